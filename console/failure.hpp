@@ -1,0 +1,57 @@
+// The only messages the programs ever write to standard error: one line
+// when a standard stream fails, naming the program and the system's reason.
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
+
+namespace console {
+
+inline const char* program_name()
+{
+#if defined(__GLIBC__)
+    return program_invocation_short_name;
+#else
+    return getprogname();
+#endif
+}
+
+// Writes "name: stream: reason" and a new line on standard error. A failure
+// to write that line has nowhere left to be reported, so it is ignored.
+inline void report(std::string_view stream, int error)
+{
+    char line[512];
+    std::size_t used = 0;
+    auto append = [&](std::string_view part) {
+        std::size_t room = sizeof line - 1 - used;
+        std::size_t n = part.size() < room ? part.size() : room;
+        std::memcpy(line + used, part.data(), n);
+        used += n;
+    };
+    append(program_name());
+    append(": ");
+    append(stream);
+    append(": ");
+    append(std::strerror(error));
+    line[used++] = '\n';
+    for (std::size_t done = 0; done < used;) {
+        ssize_t n = ::write(STDERR_FILENO, line + done, used - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Reports the failure and ends the program at once with status 1.
+[[noreturn]] inline void fail(std::string_view stream, int error)
+{
+    report(stream, error);
+    std::_Exit(1);
+}
+
+} // namespace console

@@ -1,0 +1,112 @@
+// Buffered input from a file descriptor, filled with read(2).
+//
+// End of input is a state of the stream, never a byte value: all 256 byte
+// values are data. Once the descriptor has reported end of input, or an
+// error, the stream stays at its end: a terminal's end of input is not asked
+// for twice. An error is kept so that the program can report it when it ends.
+//
+// Before each read(2), which may wait for the user, the output is flushed;
+// a read that the buffer can serve touches neither descriptor.
+#pragma once
+
+#include "console/output.hpp"
+#include "console/scan.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unistd.h>
+
+namespace console {
+
+class Input {
+public:
+    // 256 KiB: whole blocks for the filters, few system calls per gigabyte.
+    static constexpr std::size_t capacity = 256 * 1024;
+
+    Input(int fd, Output& flushed_before_wait) : fd_(fd), output_(flushed_before_wait) {}
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // The next byte, as getchar reads it; nothing at end of input.
+    std::optional<unsigned char> read_byte()
+    {
+        if (next_ == end_ && !refill())
+            return std::nullopt;
+        return buffer_[next_++];
+    }
+
+    // "%i" and "%f" (see scan.hpp). On failure the target keeps its value.
+    bool read(std::int32_t& target) { return scan_integer(*this, target); }
+    bool read(float& target) { return scan_real(*this, target); }
+
+    // The bytes buffered and not yet taken, refilled first when there are
+    // none; empty only at end of input. consume() takes bytes from its front.
+    std::span<const unsigned char> block()
+    {
+        if (next_ == end_)
+            refill();
+        return {buffer_ + next_, end_ - next_};
+    }
+
+    void consume(std::size_t count) { next_ += count; }
+
+    // The byte read() would take next, or -1 at end of input.
+    int peek()
+    {
+        if (next_ == end_ && !refill())
+            return -1;
+        return buffer_[next_];
+    }
+
+    void take() { ++next_; }
+
+    // The error that ended the input, or 0.
+    int error() const { return error_; }
+
+    int fd() const { return fd_; }
+
+    // Hands the buffered bytes that were never taken back to a seekable
+    // input, so that whoever reads it next starts right after the last byte
+    // taken. On a pipe or a terminal they cannot be handed back, and are lost
+    // as with any buffered reader.
+    void give_back()
+    {
+        if (next_ < end_ && ::lseek(fd_, -static_cast<off_t>(end_ - next_), SEEK_CUR) >= 0)
+            end_ = next_;
+    }
+
+private:
+    bool refill()
+    {
+        if (ended_)
+            return false;
+        output_.flush();
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer_, capacity);
+            if (n > 0) {
+                next_ = 0;
+                end_ = static_cast<std::size_t>(n);
+                return true;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error_ = errno;
+            ended_ = true;
+            return false;
+        }
+    }
+
+    int fd_;
+    Output& output_;
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = false;
+    int error_ = 0;
+    alignas(64) unsigned char buffer_[capacity];
+};
+
+} // namespace console

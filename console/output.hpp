@@ -1,0 +1,149 @@
+// Buffered output on a file descriptor, written with write(2). Nothing
+// reaches the descriptor before the buffer is full or flush() is called;
+// the input side calls flush() before it waits, so that every prompt is
+// seen before its answer is due. A write that fails ends the program.
+#pragma once
+
+#include "console/failure.hpp"
+#include "console/format.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <unistd.h>
+
+namespace console {
+
+class Output {
+public:
+    // 256 KiB: large enough that a stream of output costs few system calls,
+    // small enough to stay in the second-level cache.
+    static constexpr std::size_t capacity = 256 * 1024;
+
+    explicit Output(int fd) : fd_(fd) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Texts, numbers ("%i"), right(...) fields and fixed(...) reals, in order.
+    template <class... Items>
+    void print(const Items&... items)
+    {
+        (print_one(items), ...);
+    }
+
+    // One byte, as putchar writes it.
+    void put(unsigned char byte)
+    {
+        if (used_ == capacity)
+            flush();
+        buffer_[used_++] = byte;
+    }
+
+    // count copies of one byte.
+    void put_run(unsigned char byte, std::size_t count)
+    {
+        while (count > 0) {
+            if (used_ == capacity)
+                flush();
+            std::size_t n = count < capacity - used_ ? count : capacity - used_;
+            std::memset(buffer_ + used_, byte, n);
+            used_ += n;
+            count -= n;
+        }
+    }
+
+    // A block of bytes. A block at least as large as the buffer goes to the
+    // descriptor directly, without a copy.
+    void write(std::span<const unsigned char> bytes)
+    {
+        if (bytes.size() > capacity - used_) {
+            flush();
+            if (bytes.size() >= capacity) {
+                write_all(bytes.data(), bytes.size());
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+
+    void write(std::string_view text)
+    {
+        write(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    }
+
+    // Free space at the end of the buffer, at least at_least bytes of it
+    // (at_least is at most capacity), for a caller that builds its output in
+    // place; advance() then takes the bytes it wrote.
+    std::span<unsigned char> room(std::size_t at_least = 1)
+    {
+        if (capacity - used_ < at_least)
+            flush();
+        return {buffer_ + used_, capacity - used_};
+    }
+
+    void advance(std::size_t count) { used_ += count; }
+
+    // Writes everything buffered so far.
+    void flush()
+    {
+        write_all(buffer_, used_);
+        used_ = 0;
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    void print_one(std::string_view text) { write(text); }
+
+    template <Number T>
+    void print_one(T value)
+    {
+        char text[integer_room];
+        write(std::string_view(text, format_integer(text, value)));
+    }
+
+    template <Number T>
+    void print_one(const Right<T>& field)
+    {
+        char text[integer_room];
+        print_one(right(std::string_view(text, format_integer(text, field.value)), field.width));
+    }
+
+    void print_one(const Right<std::string_view>& field)
+    {
+        if (field.width > 0 && static_cast<std::size_t>(field.width) > field.value.size())
+            put_run(' ', static_cast<std::size_t>(field.width) - field.value.size());
+        write(field.value);
+    }
+
+    void print_one(const Fixed& real)
+    {
+        char text[real_room];
+        std::string_view digits(text, format_fixed(text, real.value, real.decimals));
+        print_one(right(digits, real.width));
+    }
+
+    // Retries the short writes and the writes interrupted by a signal.
+    void write_all(const unsigned char* bytes, std::size_t size)
+    {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, bytes, size);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail("standard output", errno);
+            }
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    int fd_;
+    std::size_t used_ = 0;
+    alignas(64) unsigned char buffer_[capacity];
+};
+
+} // namespace console

@@ -1,0 +1,126 @@
+// The streams: output flushed before each wait for input and only then,
+// and the failures of either stream, seen from a whole program.
+#include "console/console.hpp"
+#include "runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+int pending(int fd)
+{
+    int bytes = 0;
+    ioctl(fd, FIONREAD, &bytes);
+    return bytes;
+}
+
+TEST(Streams, FlushBeforeWaitingAndOnlyThen)
+{
+    int answers[2], shown[2];
+    ASSERT_EQ(pipe(answers), 0);
+    ASSERT_EQ(pipe(shown), 0);
+    ASSERT_EQ(write(answers[1], "1 2\n", 4), 4);
+    close(answers[1]);
+    auto out = std::make_unique<console::Output>(shown[1]);
+    auto in = std::make_unique<console::Input>(answers[0], *out);
+    std::int32_t x = 0, y = 0, z = 0;
+
+    out->print("first");
+    EXPECT_EQ(pending(shown[0]), 0);
+    EXPECT_TRUE(in->read(x)); // must wait for the descriptor: flushes first
+    EXPECT_EQ(pending(shown[0]), 5);
+
+    out->print("second");
+    EXPECT_TRUE(in->read(y)); // served by the buffer: no flush
+    EXPECT_EQ(pending(shown[0]), 5);
+
+    EXPECT_FALSE(in->read(z)); // the buffer is empty again
+    EXPECT_EQ(pending(shown[0]), 11);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+    EXPECT_EQ(z, 0);
+    close(answers[0]);
+    close(shown[0]);
+    close(shown[1]);
+}
+
+TEST(Streams, TellEndOfInputApartFromTheByte0xFF)
+{
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    ASSERT_EQ(write(answers[1], "\xff\x00", 2), 2);
+    close(answers[1]);
+    auto out = std::make_unique<console::Output>(-1);
+    auto in = std::make_unique<console::Input>(answers[0], *out);
+    EXPECT_EQ(in->read_byte(), std::optional<unsigned char>(0xFF));
+    EXPECT_EQ(in->read_byte(), std::optional<unsigned char>(0x00));
+    EXPECT_EQ(in->read_byte(), std::nullopt);
+    EXPECT_EQ(in->read_byte(), std::nullopt);
+    EXPECT_EQ(in->error(), 0);
+    close(answers[0]);
+}
+
+const std::string opening = "Combien d'allumettes : Qui commence (0 pour l'ordi, 1 pour vous) : ";
+
+// One line on standard error, naming the program.
+::testing::AssertionResult one_line_naming(const std::string& err, const std::string& program)
+{
+    if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1)
+        return ::testing::AssertionFailure() << "not one line: \"" << runner::escaped(err) << "\"";
+    if (err.find(program) == std::string::npos)
+        return ::testing::AssertionFailure() << "does not name " << program << ": \"" << runner::escaped(err) << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Streams, AFailedWriteEndsTheProgramWithStatus1)
+{
+    for (runner::Stdout out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+        runner::Options options;
+        options.in = runner::Stdin::of("10\n0\n2\n");
+        options.out = out;
+        runner::Result result = runner::run("allumettes", options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(one_line_naming(result.err, "allumettes"));
+    }
+}
+
+TEST(Streams, AReadErrorEndsTheInputThenStatus1)
+{
+    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+        runner::Options options;
+        options.in = in;
+        runner::Result result = runner::run("allumettes", options);
+        EXPECT_TRUE(runner::same_bytes(opening + "Vous avez gagne !", result.out));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(one_line_naming(result.err, "allumettes"));
+    }
+}
+
+TEST(Streams, AClosedPipeEndsTheProgramAsAnyFilter)
+{
+    // A billion-match game with no more answers writes for a long time; a
+    // reader that goes away must end it promptly, by SIGPIPE or, when that
+    // is ignored, with status 1 and one line.
+    for (bool ignored : {false, true}) {
+        runner::Options options;
+        options.in = runner::Stdin::of("1000000000\n0\n");
+        options.out = runner::Stdout::without_reader();
+        options.ignore_sigpipe = ignored;
+        runner::Result result = runner::run("allumettes", options);
+        EXPECT_FALSE(result.timed_out);
+        if (ignored) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(one_line_naming(result.err, "allumettes"));
+        } else {
+            EXPECT_EQ(result.signal, SIGPIPE);
+            EXPECT_TRUE(result.err.empty());
+        }
+    }
+}
+
+} // namespace

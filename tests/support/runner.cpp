@@ -1,0 +1,443 @@
+#include "runner.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void broken(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void check(int result, const char* what)
+{
+    if (result != 0) {
+        errno = result;
+        broken(what);
+    }
+}
+
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            broken("pipe");
+        read_end = fds[0];
+        write_end = fds[1];
+    }
+};
+
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Spawn attributes for a child that starts like one from a shell: SIGPIPE
+// at its default (the test process ignores it), unless asked otherwise.
+struct Attributes {
+    posix_spawnattr_t attr;
+    explicit Attributes(bool ignore_sigpipe)
+    {
+        check(posix_spawnattr_init(&attr), "posix_spawnattr_init");
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        if (!ignore_sigpipe)
+            sigaddset(&defaults, SIGPIPE);
+        check(posix_spawnattr_setsigdefault(&attr, &defaults), "posix_spawnattr_setsigdefault");
+        sigset_t none;
+        sigemptyset(&none);
+        check(posix_spawnattr_setsigmask(&attr, &none), "posix_spawnattr_setsigmask");
+        check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+              "posix_spawnattr_setflags");
+    }
+    ~Attributes() { posix_spawnattr_destroy(&attr); }
+};
+
+struct Actions {
+    posix_spawn_file_actions_t actions;
+    Actions() { check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init"); }
+    ~Actions() { posix_spawn_file_actions_destroy(&actions); }
+    void dup(int fd, int target) { check(posix_spawn_file_actions_adddup2(&actions, fd, target), "adddup2"); }
+    void close(int fd) { check(posix_spawn_file_actions_addclose(&actions, fd), "addclose"); }
+    void open(int target, const std::string& path, int flags)
+    {
+        check(posix_spawn_file_actions_addopen(&actions, target, path.c_str(), flags, 0644), "addopen");
+    }
+};
+
+pid_t spawn(const std::string& path, const Actions& actions, const Attributes& attributes)
+{
+    // The test process itself must survive a program that stops reading.
+    std::signal(SIGPIPE, SIG_IGN);
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    int result = posix_spawn(&pid, path.c_str(), &actions.actions, &attributes.attr, argv, environ);
+    if (result != 0) {
+        errno = result;
+        broken("cannot start " + path);
+    }
+    return pid;
+}
+
+void record_status(Result& result, int status)
+{
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+}
+
+// Waits for pid, killing it once the deadline has passed.
+void reap(pid_t pid, Clock::time_point deadline, Result& result)
+{
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            record_status(result, status);
+            return;
+        }
+        if (Clock::now() >= deadline) {
+            result.timed_out = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            record_status(result, status);
+            return;
+        }
+        ::usleep(1000);
+    }
+}
+
+int milliseconds_left(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Appends what fd has to give; false at its end.
+bool drain(int fd, std::string& into)
+{
+    char chunk[65536];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0)
+        return false;
+    into.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
+} // namespace
+
+std::string program_path(std::string_view name)
+{
+    const char* folder = std::getenv("PROGRAMS_DIR");
+    std::string dir = folder != nullptr && *folder != '\0' ? folder : DEFAULT_PROGRAMS_DIR;
+    return dir + "/" + std::string(name);
+}
+
+Result run(std::string_view program, std::string input)
+{
+    Options options;
+    options.in = Stdin::of(std::move(input));
+    return run(program, options);
+}
+
+Result run(std::string_view program, const Options& options)
+{
+    Result result;
+    Actions actions;
+    std::optional<Pipe> in, out;
+    Pipe err;
+
+    switch (options.in.kind) {
+    case Stdin::bytes:
+        in.emplace();
+        actions.dup(in->read_end, STDIN_FILENO);
+        break;
+    case Stdin::closed:
+        actions.close(STDIN_FILENO);
+        break;
+    case Stdin::file:
+        actions.open(STDIN_FILENO, options.in.data, O_RDONLY);
+        break;
+    }
+    switch (options.out.kind) {
+    case Stdout::collected:
+        out.emplace();
+        actions.dup(out->write_end, STDOUT_FILENO);
+        break;
+    case Stdout::closed:
+        actions.close(STDOUT_FILENO);
+        break;
+    case Stdout::file:
+        actions.open(STDOUT_FILENO, options.out.path, O_WRONLY | O_CREAT | O_TRUNC);
+        break;
+    case Stdout::broken_pipe:
+        out.emplace();
+        actions.dup(out->write_end, STDOUT_FILENO);
+        close_fd(out->read_end);
+        break;
+    }
+    actions.dup(err.write_end, STDERR_FILENO);
+
+    Attributes attributes(options.ignore_sigpipe);
+    auto deadline = Clock::now() + options.limit;
+    pid_t pid = spawn(program_path(program), actions, attributes);
+
+    int to_program = -1, from_program = -1, errors = err.read_end;
+    close_fd(err.write_end);
+    if (in) {
+        close_fd(in->read_end);
+        to_program = in->write_end;
+        ::fcntl(to_program, F_SETFL, O_NONBLOCK);
+        if (options.in.data.empty())
+            close_fd(to_program);
+    }
+    if (out) {
+        close_fd(out->write_end);
+        from_program = out->read_end; // -1 when the pipe has no reader
+    }
+
+    std::size_t sent = 0;
+    while ((from_program >= 0 || errors >= 0 || to_program >= 0) && Clock::now() < deadline) {
+        pollfd fds[3];
+        int count = 0;
+        auto watch = [&](int fd, short events) {
+            if (fd >= 0)
+                fds[count++] = {fd, events, 0};
+        };
+        watch(from_program, POLLIN);
+        watch(errors, POLLIN);
+        watch(to_program, POLLOUT);
+        if (::poll(fds, static_cast<nfds_t>(count), milliseconds_left(deadline)) < 0 && errno != EINTR)
+            broken("poll");
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == from_program && !drain(from_program, result.out))
+                close_fd(from_program);
+            else if (fds[i].fd == errors && !drain(errors, result.err))
+                close_fd(errors);
+            else if (fds[i].fd == to_program) {
+                ssize_t n = ::write(to_program, options.in.data.data() + sent, options.in.data.size() - sent);
+                if (n > 0)
+                    sent += static_cast<std::size_t>(n);
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == options.in.data.size())
+                    close_fd(to_program);
+            }
+        }
+    }
+    close_fd(to_program);
+    close_fd(from_program);
+    close_fd(errors);
+    reap(pid, deadline, result);
+    return result;
+}
+
+std::string escaped(std::string_view bytes, std::size_t limit)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\t')
+            text += "\\t";
+        else if (c == '\\')
+            text += "\\\\";
+        else if (c >= 32 && c < 127)
+            text += static_cast<char>(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        }
+    }
+    if (bytes.size() > limit)
+        text += "...";
+    return text;
+}
+
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        ++at;
+    std::size_t from = at < 40 ? 0 : at - 40;
+    auto around = [&](std::string_view bytes) {
+        return from >= bytes.size() ? std::string("<end>") : escaped(bytes.substr(from, 80), 80);
+    };
+    return ::testing::AssertionFailure()
+           << "outputs differ at byte " << at << " (expected " << expected.size() << " bytes, got "
+           << actual.size() << ")\n  expected from byte " << from << ": \"" << around(expected)
+           << "\"\n  actual   from byte " << from << ": \"" << around(actual) << "\"";
+}
+
+::testing::AssertionResult produces(std::string_view program, const std::string& input,
+                                    const std::string& expected_out, int expected_status)
+{
+    Result result = run(program, input);
+    auto failure = [&] {
+        return ::testing::AssertionFailure() << program << " with input \"" << escaped(input) << "\": ";
+    };
+    if (result.timed_out)
+        return failure() << "did not end in time";
+    if (result.signal != 0)
+        return failure() << "killed by signal " << result.signal << "; stderr: " << escaped(result.err);
+    if (auto same = same_bytes(expected_out, result.out); !same)
+        return failure() << same.message();
+    if (!result.err.empty())
+        return failure() << "wrote on standard error: \"" << escaped(result.err) << "\"";
+    if (result.status != expected_status)
+        return failure() << "exit status " << result.status << ", expected " << expected_status;
+    return ::testing::AssertionSuccess();
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool capital = true;
+    for (char c : info.param.name) {
+        bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit) {
+            capital = true;
+            continue;
+        }
+        name += capital && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        capital = false;
+    }
+    return name.empty() ? "Case" + std::to_string(info.index) : name;
+}
+
+Dialogue::Dialogue(std::string_view program, Through through) : through_(through)
+{
+    Actions actions;
+    Pipe err;
+    if (through == Through::pipes) {
+        Pipe in, out;
+        actions.dup(in.read_end, STDIN_FILENO);
+        actions.dup(out.write_end, STDOUT_FILENO);
+        actions.dup(err.write_end, STDERR_FILENO);
+        pid_ = spawn(program_path(program), actions, Attributes(false));
+        ::close(in.read_end);
+        ::close(out.write_end);
+        to_program_ = in.write_end;
+        from_program_ = out.read_end;
+    } else {
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            broken("pseudo-terminal");
+        std::string slave = ::ptsname(master);
+        // Keep line editing, so that ^D ends the input, but echo nothing and
+        // translate nothing, so that the output is the program's own bytes.
+        int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios modes{};
+        if (terminal < 0 || ::tcgetattr(terminal, &modes) != 0)
+            broken("pseudo-terminal");
+        modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+        modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        ::tcsetattr(terminal, TCSANOW, &modes);
+        actions.dup(terminal, STDIN_FILENO);
+        actions.dup(terminal, STDOUT_FILENO);
+        actions.dup(err.write_end, STDERR_FILENO);
+        pid_ = spawn(program_path(program), actions, Attributes(false));
+        ::close(terminal);
+        to_program_ = master;
+        from_program_ = master;
+    }
+    ::close(err.write_end);
+    errors_ = err.read_end;
+}
+
+Dialogue::~Dialogue()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (to_program_ != from_program_)
+        close_fd(to_program_);
+    close_fd(from_program_);
+    close_fd(errors_);
+}
+
+bool Dialogue::read_some(std::chrono::milliseconds limit)
+{
+    pollfd fd{from_program_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
+        return false;
+    return drain(from_program_, out_);
+}
+
+bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    while (!std::string_view(out_).ends_with(text)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !read_some(left))
+            return false;
+    }
+    return true;
+}
+
+void Dialogue::send(std::string_view answer)
+{
+    for (std::size_t done = 0; done < answer.size();) {
+        ssize_t n = ::write(to_program_, answer.data() + done, answer.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            broken("write to program");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Dialogue::end_input()
+{
+    if (through_ == Through::pipes)
+        close_fd(to_program_);
+    else
+        send("\x04"); // the terminal's end-of-input character, at the start of a line
+}
+
+Result Dialogue::finish(std::chrono::milliseconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (!read_some(left))
+            break;
+    }
+    Result result;
+    reap(pid_, deadline, result);
+    pid_ = -1;
+    while (drain(errors_, result.err)) {
+    }
+    result.out = out_;
+    return result;
+}
+
+} // namespace runner

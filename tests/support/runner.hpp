@@ -1,0 +1,124 @@
+// Runs a built program as a user would: given bytes on standard input, its
+// standard output and standard error collected, its exit status observed.
+//
+// The programs are looked up in the folder named by the environment variable
+// PROGRAMS_DIR, or else in this build's bin folder, so that the same tests can
+// check another build of the same programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace runner {
+
+// Where the program's standard input comes from.
+struct Stdin {
+    enum Kind { bytes, closed, file } kind = bytes;
+    std::string data; // the bytes, or the path of the file
+
+    static Stdin of(std::string data) { return {bytes, std::move(data)}; }
+    static Stdin none() { return {closed, {}}; }
+    static Stdin from(std::string path) { return {file, std::move(path)}; }
+};
+
+// Where the program's standard output goes: collected, not open at all,
+// into a file such as /dev/full, or into a pipe whose reader has gone.
+struct Stdout {
+    enum Kind { collected, closed, file, broken_pipe } kind = collected;
+    std::string path;
+
+    static Stdout collect() { return {collected, {}}; }
+    static Stdout none() { return {closed, {}}; }
+    static Stdout to(std::string path) { return {file, std::move(path)}; }
+    static Stdout without_reader() { return {broken_pipe, {}}; }
+};
+
+struct Options {
+    Stdin in;
+    Stdout out;
+    bool ignore_sigpipe = false;
+    std::chrono::seconds limit{60};
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status = -1;    // exit status, when the program exited
+    int signal = 0;     // the signal that ended it, when one did
+    bool timed_out = false;
+};
+
+// The path of a program of the suite.
+std::string program_path(std::string_view name);
+
+Result run(std::string_view program, const Options& options);
+Result run(std::string_view program, std::string input);
+
+// A readable rendering of bytes: printable ASCII as is, the rest escaped.
+std::string escaped(std::string_view bytes, std::size_t limit = 200);
+
+// Checks a whole run: standard output byte for byte, nothing on standard
+// error, and the exit status. A failure names the program and the input and
+// shows the first differing bytes.
+::testing::AssertionResult produces(std::string_view program, const std::string& input,
+                                    const std::string& expected_out, int expected_status = 0);
+
+// Compares two byte strings; the message shows where they first differ.
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
+
+// One row of a table of whole runs: the bytes given on standard input and
+// the bytes expected on standard output. Used with TEST_P and case_name, the
+// row's name is its test's name.
+struct Case {
+    std::string name;
+    std::string input;
+    std::string output;
+    int status = 0;
+};
+
+inline void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A test name made of the letters and digits of the row's name.
+std::string case_name(const ::testing::TestParamInfo<Case>& info);
+
+// A program driven like a user at its prompts: standard input and output
+// are pipes, or both the same pseudo-terminal.
+class Dialogue {
+public:
+    enum class Through { pipes, terminal };
+
+    Dialogue(std::string_view program, Through through);
+    ~Dialogue();
+    Dialogue(const Dialogue&) = delete;
+    Dialogue& operator=(const Dialogue&) = delete;
+
+    // Waits until the output so far ends with text (a prompt awaiting its
+    // answer); false when the program ends, or time runs out, first.
+    bool wait_for_ending(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    void send(std::string_view answer);
+    // Ends the program's input: closes the pipe, or types end of input.
+    void end_input();
+    // Waits for the program to end and returns everything it wrote.
+    Result finish(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    const std::string& output() const { return out_; }
+
+private:
+    bool read_some(std::chrono::milliseconds limit);
+
+    Through through_;
+    pid_t pid_ = -1;
+    int to_program_ = -1;
+    int from_program_ = -1;
+    int errors_ = -1;
+    std::string out_;
+};
+
+} // namespace runner
