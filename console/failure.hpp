@@ -47,11 +47,26 @@ inline void report(std::string_view stream, int error)
     }
 }
 
+#if defined(CONSOLE_STOP_THROWS)
+// A harness that runs a program's main many times in one process (a fuzzer)
+// builds with CONSOLE_STOP_THROWS: there a failure ends only the current
+// run, by this exception, and reports nothing.
+struct Stopped {
+    int status;
+};
+#endif
+
 // Reports the failure and ends the program at once with status 1.
 [[noreturn]] inline void fail(std::string_view stream, int error)
 {
+#if defined(CONSOLE_STOP_THROWS)
+    (void)stream;
+    (void)error;
+    throw Stopped{1};
+#else
     report(stream, error);
     std::_Exit(1);
+#endif
 }
 
 } // namespace console

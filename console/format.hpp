@@ -15,9 +15,8 @@ namespace console {
 // and bool is neither, so both are kept out.
 template <class T>
 concept Number = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                 !std::same_as<T, signed char> && !std::same_as<T, unsigned char> &&
-                 !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
-                 !std::same_as<T, wchar_t>;
+                 !std::same_as<T, signed char> && !std::same_as<T, unsigned char> && !std::same_as<T, char8_t> &&
+                 !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>;
 
 // Room for any integer of up to 64 bits, with its sign.
 inline constexpr std::size_t integer_room = 21;

@@ -24,8 +24,10 @@ namespace console {
 class Input {
 public:
     // 256 KiB: whole blocks for the filters, few system calls per gigabyte.
-    static constexpr std::size_t capacity = 256 * 1024;
+    static constexpr std::size_t capacity = std::size_t{256} * 1024;
 
+    // The buffer is left uninitialised: no byte of it is read before it is written.
+    // cppcheck-suppress uninitMemberVar
     Input(int fd, Output& flushed_before_wait) : fd_(fd), output_(flushed_before_wait) {}
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;

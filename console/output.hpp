@@ -20,8 +20,10 @@ class Output {
 public:
     // 256 KiB: large enough that a stream of output costs few system calls,
     // small enough to stay in the second-level cache.
-    static constexpr std::size_t capacity = 256 * 1024;
+    static constexpr std::size_t capacity = std::size_t{256} * 1024;
 
+    // The buffer is left uninitialised: no byte of it is read before it is written.
+    // cppcheck-suppress uninitMemberVar
     explicit Output(int fd) : fd_(fd) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;

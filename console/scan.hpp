@@ -16,8 +16,9 @@
 namespace console {
 
 template <class S>
-concept ByteSource = requires(S source) {
-    { source.peek() } -> std::same_as<int>;
+concept ByteSource = requires(S& source, int& next)
+{
+    next = source.peek();
     source.take();
 };
 

@@ -40,10 +40,10 @@ std::string c_printed(const char* format, Values... values)
 
 std::vector<float> interesting_reals()
 {
-    std::vector<float> values = {0.0F, -0.0F, 1.0F, -1.0F, 0.5F, 0.125F, 0.375F, 0.005F, 2.5F, 1e-7F,
-                                 5e-7F, 1.5e-6F, 16777216.0F, 3.14159265F, 1e20F, 3.4028235e38F,
-                                 -3.4028235e38F, 1.4e-45F, INFINITY, -INFINITY, NAN, -NAN, 99999.995F,
-                                 -17.7777786F, 2.92896843F};
+    std::vector<float> values = {0.0F,   -0.0F,         1.0F,           -1.0F,      0.5F,     0.125F,      0.375F,
+                                 0.005F, 2.5F,          1e-7F,          5e-7F,      1.5e-6F,  16777216.0F, 3.14159265F,
+                                 1e20F,  3.4028235e38F, -3.4028235e38F, 1.4e-45F,   INFINITY, -INFINITY,   NAN,
+                                 -NAN,   99999.995F,    -17.7777786F,   2.92896843F};
     // Exact ties at the second and sixth decimal, which printf breaks to even.
     for (int k = 0; k < 4096; ++k) {
         values.push_back(static_cast<float>(k) / 8.0F);
@@ -91,8 +91,8 @@ void expect_same_lines(const std::vector<T>& values, Print print, Reference refe
 
 TEST(PrintInteger, WritesAsPrintfDoes)
 {
-    std::vector<std::int32_t> values = {0, 1, -1, 9, 10, -10, 99999, 100000, 999999, -99999, -100000,
-                                        2147483647, -2147483647 - 1};
+    std::vector<std::int32_t> values = {
+        0, 1, -1, 9, 10, -10, 99999, 100000, 999999, -99999, -100000, 2147483647, -2147483647 - 1};
     std::mt19937 random(42);
     for (int i = 0; i < 100000; ++i)
         values.push_back(static_cast<std::int32_t>(random()) >> (random() % 32));
@@ -103,8 +103,8 @@ TEST(PrintInteger, WritesAsPrintfDoes)
 
 TEST(PrintInteger, WritesWideCountsWhole)
 {
-    for (long long v : {0LL, 4294967296LL, 3221225470LL, -2147483648LL, 9223372036854775807LL,
-                        -9223372036854775807LL - 1}) {
+    for (long long v :
+         {0LL, 4294967296LL, 3221225470LL, -2147483648LL, 9223372036854775807LL, -9223372036854775807LL - 1}) {
         EXPECT_EQ(printed(v), c_printed("%lld", v));
         EXPECT_EQ(printed(console::right(v, 6)), c_printed("%6lld", v));
     }
@@ -143,8 +143,8 @@ TEST(PrintText, WritesTextsRunsAndBlocksInOrder)
     std::string text(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
     pread(fd, text.data(), text.size(), 0);
     close(fd);
-    std::string expected = std::string("a1b") + '\0' + '\xFF' +
-                           std::string(3 * console::Output::capacity + 5, 'x') + big + "tail";
+    std::string expected =
+        std::string("a1b") + '\0' + '\xFF' + std::string(3 * console::Output::capacity + 5, 'x') + big + "tail";
     EXPECT_TRUE(text == expected) << "sizes " << text.size() << " and " << expected.size();
 }
 

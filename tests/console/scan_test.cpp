@@ -1,7 +1,7 @@
 // The reading conversions against the platform's own fscanf on the same
 // bytes: same success, same value, same number of bytes consumed.
 #include "console/scan.hpp"
-#include "string_source.hpp"
+#include "platform_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,84 +16,7 @@
 
 namespace {
 
-struct Outcome {
-    bool stored = false;
-    std::int32_t integer = 0;
-    float real = 0;
-    std::size_t consumed = 0;
-};
-
-// The platform's reading of text with one conversion, and how far it got.
-template <class T>
-Outcome platform(const std::string& text, const char* conversion)
-{
-    Outcome outcome;
-    if (text.empty())
-        return outcome;
-    FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    T value{};
-    outcome.stored = std::fscanf(stream, conversion, &value) == 1;
-    outcome.consumed = static_cast<std::size_t>(std::ftell(stream));
-    std::fclose(stream);
-    if constexpr (std::is_same_v<T, int>)
-        outcome.integer = value;
-    else
-        outcome.real = value;
-    return outcome;
-}
-
-Outcome ours_integer(const std::string& text)
-{
-    StringSource source{text};
-    Outcome outcome;
-    std::int32_t value = 0;
-    outcome.stored = console::scan_integer(source, value);
-    outcome.integer = value;
-    outcome.consumed = source.taken;
-    return outcome;
-}
-
-Outcome ours_real(const std::string& text)
-{
-    StringSource source{text};
-    Outcome outcome;
-    float value = 0;
-    outcome.stored = console::scan_real(source, value);
-    outcome.real = value;
-    outcome.consumed = source.taken;
-    return outcome;
-}
-
-std::string shown(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 32 && c < 127)
-            out += static_cast<char>(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
-// Whether the platform's reading of the number at the start of text stays
-// within its 64-bit range; beyond it the platform clamps and we wrap.
-bool within_platform_range(const std::string& text)
-{
-    errno = 0;
-    std::strtol(text.c_str(), nullptr, 0);
-    return errno != ERANGE;
-}
-
-std::uint32_t bits(float value)
-{
-    std::uint32_t b;
-    std::memcpy(&b, &value, sizeof b);
-    return b;
-}
+using namespace scan_check;
 
 class Generator {
 public:
@@ -123,17 +46,19 @@ private:
 
 const std::vector<std::string> spaces = {"", "", " ", "\t", "\n", "  \n\t ", "\v\f\r ", "\n\n\n"};
 const std::vector<std::string> signs = {"", "", "", "+", "-", "--", "+-", "-+"};
-const std::vector<std::string> tails = {"", "", " ", "\n", "x", "X", "g", ".", ",5", "8", "9", "a", "e5",
-                                        "-", "+", "\xff", std::string(1, '\0'), "p1", "0x", " 12"};
+const std::vector<std::string> tails = {
+    "",   "",   " ",  "\n", "x", "X", "g", ".", ",5", "8", "9", "a", "e5", "-", "+", "\xff", std::string(1, '\0'),
+    "p1", "0x", " 12"};
 
 std::string integer_text(Generator& g)
 {
     static const std::vector<std::string> prefixes = {"", "", "0", "0x", "0X", "00", "0x0", "x", "08", "0xg"};
     static const std::vector<std::string> alphabets = {"0123456789", "01234567", "0123456789abcdefABCDEF", "019xX"};
     static const std::vector<std::string> limits = {
-        "2147483647", "2147483648", "2147483649", "4294967295", "4294967296", "4294967297",
-        "0x7FFFFFFF", "0x80000000", "0xFFFFFFFF", "0x100000000", "017777777777", "020000000000",
-        "037777777777", "9223372036854775807", "9223372036854775808", "99999999999999999999",
+        "2147483647",         "2147483648",          "2147483649",          "4294967295",
+        "4294967296",         "4294967297",          "0x7FFFFFFF",          "0x80000000",
+        "0xFFFFFFFF",         "0x100000000",         "017777777777",        "020000000000",
+        "037777777777",       "9223372036854775807", "9223372036854775808", "99999999999999999999",
         "0x7fffffffffffffff", "0xffffffffffffffffff"};
     std::string text = g.pick(spaces) + g.pick(signs);
     if (g.coin() && g.coin())
@@ -145,9 +70,9 @@ std::string integer_text(Generator& g)
 
 std::string real_text(Generator& g)
 {
-    static const std::vector<std::string> words = {
-        "inf", "INF", "Inf", "infinity", "INFINITY", "infin", "infinit", "infinityx", "in", "i",
-        "nan", "NAN", "NaN", "nan(1)", "na", "n", "nanx", "nAn"};
+    static const std::vector<std::string> words = {"inf",     "INF",       "Inf", "infinity", "INFINITY", "infin",
+                                                   "infinit", "infinityx", "in",  "i",        "nan",      "NAN",
+                                                   "NaN",     "nan(1)",    "na",  "n",        "nanx",     "nAn"};
     std::string text = g.pick(spaces) + g.pick(signs);
     switch (g.word() % 6) {
     case 0:
@@ -235,9 +160,10 @@ void expect_same_real(const std::string& text)
 
 TEST(ScanInteger, ReadsTheNamedCasesAsTheCLibraryDoes)
 {
-    for (const char* text : {"0", "42", "-42", "+42", "010", "08", "0x1F", "0X1f", "-0x10", "0x", "0xg", "0x-1",
-                             "-", "+", "- 5", "-x", "x", "", "   \n\t 7", "\n\n", "2147483647", "-2147483648",
-                             "1,5", "12abc", "0777", "0x7fffffff", "\xff" "5", "5\xff"})
+    for (const char* text :
+         {"0",          "42",          "-42", "+42",   "010",  "08",         "0x1F",  "0X1f", "-0x10",     "0x",
+          "0xg",        "0x-1",        "-",   "+",     "- 5",  "-x",         "x",     "",     "   \n\t 7", "\n\n",
+          "2147483647", "-2147483648", "1,5", "12abc", "0777", "0x7fffffff", "\3775", "5\377"})
         expect_same_integer(text);
 }
 
@@ -254,11 +180,11 @@ TEST(ScanInteger, OutOfRangeValuesKeepTheirLow32Bits)
         const char* text;
         std::int32_t value;
     };
-    for (auto [text, value] : {Case{"4294967295", -1}, Case{"0xFFFFFFFF", -1}, Case{"037777777777", -1},
-                               Case{"2147483648", -2147483647 - 1}, Case{"-2147483649", 2147483647},
-                               Case{"4294967296", 0}, Case{"4294967297", 1}, Case{"-4294967297", -1},
-                               Case{"99999999999999999999", 1661992959}, Case{"-99999999999999999999", -1661992959},
-                               Case{"18446744073709551617", 1}, Case{"0x123456789ABCDEF0", -1698898192}}) {
+    for (auto [text, value] :
+         {Case{"4294967295", -1}, Case{"0xFFFFFFFF", -1}, Case{"037777777777", -1}, Case{"2147483648", -2147483647 - 1},
+          Case{"-2147483649", 2147483647}, Case{"4294967296", 0}, Case{"4294967297", 1}, Case{"-4294967297", -1},
+          Case{"99999999999999999999", 1661992959}, Case{"-99999999999999999999", -1661992959},
+          Case{"18446744073709551617", 1}, Case{"0x123456789ABCDEF0", -1698898192}}) {
         StringSource source{text};
         std::int32_t read = 7;
         EXPECT_TRUE(console::scan_integer(source, read)) << text;
@@ -285,11 +211,52 @@ TEST(ScanInteger, AFailedReadStoresNothingAndLeavesTheStopper)
 
 TEST(ScanReal, ReadsTheNamedCasesAsTheCLibraryDoes)
 {
-    for (const char* text : {"1.5", "-5", "0.1", "1e20", "1e39", "-1e39", "1e-46", "1.4e-45", "16777217",
-                             "16777219", "1,5", ".5", ".", "-.", "-.e5", "1e", "1e+", "1e+x", "1E5", "1e5.5",
-                             "0x1p3", "0x1.8P+3", "0x", "0x.p", "0xg", "-0x", "inf", "-infinity", "infx", "infinitx",
-                             "nan", "-nan", "nax", "na", "nan(12)", "+", "-", "", "  \n 2.5", "2.5.3", "00012",
-                             "0e", "0xe", "3.40282347e38", "3.40282357e38", "340282356779733661637539395458142568448"})
+    for (const char* text : {"1.5",
+                             "-5",
+                             "0.1",
+                             "1e20",
+                             "1e39",
+                             "-1e39",
+                             "1e-46",
+                             "1.4e-45",
+                             "16777217",
+                             "16777219",
+                             "1,5",
+                             ".5",
+                             ".",
+                             "-.",
+                             "-.e5",
+                             "1e",
+                             "1e+",
+                             "1e+x",
+                             "1E5",
+                             "1e5.5",
+                             "0x1p3",
+                             "0x1.8P+3",
+                             "0x",
+                             "0x.p",
+                             "0xg",
+                             "-0x",
+                             "inf",
+                             "-infinity",
+                             "infx",
+                             "infinitx",
+                             "nan",
+                             "-nan",
+                             "nax",
+                             "na",
+                             "nan(12)",
+                             "+",
+                             "-",
+                             "",
+                             "  \n 2.5",
+                             "2.5.3",
+                             "00012",
+                             "0e",
+                             "0xe",
+                             "3.40282347e38",
+                             "3.40282357e38",
+                             "340282356779733661637539395458142568448"})
         expect_same_real(text);
 }
 
@@ -313,9 +280,8 @@ TEST(ScanReal, RoundsToSinglePrecision)
         const char* text;
         float value;
     };
-    for (auto [text, value] : {Case{"16777217", 16777216.0F}, Case{"16777219", 16777220.0F},
-                               Case{"0.1", 0.1F}, Case{"1e39", INFINITY}, Case{"-1e39", -INFINITY},
-                               Case{"1e-50", 0.0F}}) {
+    for (auto [text, value] : {Case{"16777217", 16777216.0F}, Case{"16777219", 16777220.0F}, Case{"0.1", 0.1F},
+                               Case{"1e39", INFINITY}, Case{"-1e39", -INFINITY}, Case{"1e-50", 0.0F}}) {
         StringSource source{text};
         float read = 7;
         EXPECT_TRUE(console::scan_real(source, read)) << text;

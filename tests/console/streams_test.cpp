@@ -79,7 +79,7 @@ const std::string opening = "Combien d'allumettes : Qui commence (0 pour l'ordi,
 
 TEST(Streams, AFailedWriteEndsTheProgramWithStatus1)
 {
-    for (runner::Stdout out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+    for (const runner::Stdout& out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
         runner::Options options;
         options.in = runner::Stdin::of("10\n0\n2\n");
         options.out = out;
@@ -91,7 +91,7 @@ TEST(Streams, AFailedWriteEndsTheProgramWithStatus1)
 
 TEST(Streams, AReadErrorEndsTheInputThenStatus1)
 {
-    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
         runner::Options options;
         options.in = in;
         runner::Result result = runner::run("allumettes", options);

@@ -40,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
              opening + user("10") + computer("7", "1") + user("6") + won},
         Game{"input ends after the second answer: the last move is played again", "20\n0\n",
              opening + computer("20", "6") + user("14") + computer("8", "1") + user("7") + computer("6", "6") + lost},
-        Game{"no answer at all: nothing set, so no matches and the computer to play", "",
-             opening + won},
+        Game{"no answer at all: nothing set, so no matches and the computer to play", "", opening + won},
         Game{"a first answer that is no number fails both reads", "x\n3\n", opening + won},
         Game{"the user begins and no move can be read: the move starts at 0", "10\n1\n",
              opening + user("10") + computer("10", "3") + user("7") + computer("4", "4") + lost},
@@ -51,22 +50,29 @@ INSTANTIATE_TEST_SUITE_P(
         Game{"one match, the user begins and takes it", "1\n1\n1\n", opening + user("1") + won},
         Game{"seven matches: the computer takes one", "7\n0\n6\n", opening + computer("7", "1") + user("6") + won},
         Game{"who-begins answer 2", "3\n2\n3\n", opening + user("3") + won},
-        Game{"who-begins answer -1, then the sides alternate", "9\n-1\n1\n", opening + user("9") + computer("8", "1") + user("7") + computer("6", "6") + lost},
+        Game{"who-begins answer -1, then the sides alternate", "9\n-1\n1\n",
+             opening + user("9") + computer("8", "1") + user("7") + computer("6", "6") + lost},
         Game{"who-begins answer 010 is eight", "3\n010\n3\n", opening + user("3") + won},
         Game{"a move of 0 changes nothing", "3\n1\n0\n", opening + user("3") + computer("3", "3") + lost},
-        Game{"a negative move grows the heap", "3\n1\n-4\n", opening + user("3") + computer("7", "1") + user("6") + computer("5", "5") + lost},
+        Game{"a negative move grows the heap", "3\n1\n-4\n",
+             opening + user("3") + computer("7", "1") + user("6") + computer("5", "5") + lost},
         Game{"a move equal to the heap wins", "12\n1\n12\n", opening + user("12") + won},
-        Game{"a move beyond the heap: the computer takes the negative rest", "5\n1\n8\n", opening + user("5") + computer("-3", "-3") + lost},
+        Game{"a move beyond the heap: the computer takes the negative rest", "5\n1\n8\n",
+             opening + user("5") + computer("-3", "-3") + lost},
         Game{"a negative heap at the start", "-10\n0\n-7\n", opening + computer("-10", "-3") + user("-7") + won},
-        Game{"a negative multiple of seven: the computer takes one", "-14\n0\n-15\n", opening + computer("-14", "1") + user("-15") + won},
-        Game{"the lowest heap", "-2147483648\n0\n-2147483646\n", opening + computer("-2147483648", "-2") + user("-2147483646") + won},
-        Game{"the highest heap", "2147483647\n0\n2147483646\n", opening + computer("2147483647", "1") + user("2147483646") + won},
+        Game{"a negative multiple of seven: the computer takes one", "-14\n0\n-15\n",
+             opening + computer("-14", "1") + user("-15") + won},
+        Game{"the lowest heap", "-2147483648\n0\n-2147483646\n",
+             opening + computer("-2147483648", "-2") + user("-2147483646") + won},
+        Game{"the highest heap", "2147483647\n0\n2147483646\n",
+             opening + computer("2147483647", "1") + user("2147483646") + won},
         Game{"the heap wraps past the top of the 32-bit range", "2147483647\n1\n-1\n-2147483646\n",
              opening + user("2147483647") + computer("-2147483648", "-2") + user("-2147483646") + won},
         Game{"a move typed beyond the 32-bit range keeps its low 32 bits", "5\n1\n4294967295\n",
              opening + user("5") + computer("6", "6") + lost},
         Game{"hexadecimal and octal answers", "0x10\n1\n020\n", opening + user("16") + won},
-        Game{"answers on one line, and a number glued to garbage", "10 1 3;", opening + user("10") + computer("7", "1") + user("6") + computer("5", "5") + lost}),
+        Game{"answers on one line, and a number glued to garbage", "10 1 3;",
+             opening + user("10") + computer("7", "1") + user("6") + computer("5", "5") + lost}),
     runner::case_name);
 
 TEST(Allumettes, AnEndedInputPlaysALargeGameToItsEnd)
@@ -77,7 +83,8 @@ TEST(Allumettes, AnEndedInputPlaysALargeGameToItsEnd)
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.err.empty());
     EXPECT_TRUE(result.out.starts_with(opening + computer("1000000", "1") + user("999999") + computer("999998", "6")));
-    EXPECT_TRUE(result.out.ends_with(computer("6", "6") + lost)) << runner::escaped(result.out.substr(result.out.size() - 200));
+    EXPECT_TRUE(result.out.ends_with(computer("6", "6") + lost))
+        << runner::escaped(result.out.substr(result.out.size() - 200));
 }
 
 // A user at the prompts: each answer is typed only once its prompt is shown.
@@ -118,9 +125,9 @@ TEST(Allumettes, EndOfInputTypedOnATerminalEndsTheAnswers)
     ASSERT_TRUE(game.wait_for_ending(user("14")));
     game.end_input();
     runner::Result result = game.finish();
-    EXPECT_TRUE(runner::same_bytes(
-        opening + computer("20", "6") + user("14") + computer("8", "1") + user("7") + computer("6", "6") + lost,
-        result.out));
+    EXPECT_TRUE(runner::same_bytes(opening + computer("20", "6") + user("14") + computer("8", "1") + user("7") +
+                                       computer("6", "6") + lost,
+                                   result.out));
     EXPECT_EQ(result.status, 0);
 }
 

@@ -12,8 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace runner {
 namespace {
 
@@ -290,14 +288,14 @@ std::string escaped(std::string_view bytes, std::size_t limit)
     auto around = [&](std::string_view bytes) {
         return from >= bytes.size() ? std::string("<end>") : escaped(bytes.substr(from, 80), 80);
     };
-    return ::testing::AssertionFailure()
-           << "outputs differ at byte " << at << " (expected " << expected.size() << " bytes, got "
-           << actual.size() << ")\n  expected from byte " << from << ": \"" << around(expected)
-           << "\"\n  actual   from byte " << from << ": \"" << around(actual) << "\"";
+    return ::testing::AssertionFailure() << "outputs differ at byte " << at << " (expected " << expected.size()
+                                         << " bytes, got " << actual.size() << ")\n  expected from byte " << from
+                                         << ": \"" << around(expected) << "\"\n  actual   from byte " << from << ": \""
+                                         << around(actual) << "\"";
 }
 
-::testing::AssertionResult produces(std::string_view program, const std::string& input,
-                                    const std::string& expected_out, int expected_status)
+::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
+                                    int expected_status)
 {
     Result result = run(program, input);
     auto failure = [&] {
@@ -434,8 +432,7 @@ Result Dialogue::finish(std::chrono::milliseconds limit)
     Result result;
     reap(pid_, deadline, result);
     pid_ = -1;
-    while (drain(errors_, result.err)) {
-    }
+    while (drain(errors_, result.err)) {}
     result.out = out_;
     return result;
 }

@@ -48,8 +48,8 @@ struct Options {
 struct Result {
     std::string out;
     std::string err;
-    int status = -1;    // exit status, when the program exited
-    int signal = 0;     // the signal that ended it, when one did
+    int status = -1; // exit status, when the program exited
+    int signal = 0;  // the signal that ended it, when one did
     bool timed_out = false;
 };
 
@@ -65,8 +65,8 @@ std::string escaped(std::string_view bytes, std::size_t limit = 200);
 // Checks a whole run: standard output byte for byte, nothing on standard
 // error, and the exit status. A failure names the program and the input and
 // shows the first differing bytes.
-::testing::AssertionResult produces(std::string_view program, const std::string& input,
-                                    const std::string& expected_out, int expected_status = 0);
+::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
+                                    int expected_status = 0);
 
 // Compares two byte strings; the message shows where they first differ.
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
