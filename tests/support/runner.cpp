@@ -132,11 +132,11 @@ int milliseconds_left(Clock::time_point deadline)
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Appends what fd has to give; false at its end.
-bool drain(int fd, std::string& into)
+// Appends what fd has to give, at most most bytes; false at its end.
+bool drain(int fd, std::string& into, std::size_t most = 65536)
 {
     char chunk[65536];
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    ssize_t n = ::read(fd, chunk, most < sizeof chunk ? most : sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
     if (n <= 0)
@@ -228,17 +228,27 @@ Result run(std::string_view program, const Options& options)
         watch(from_program, POLLIN);
         watch(errors, POLLIN);
         watch(to_program, POLLOUT);
-        if (::poll(fds, static_cast<nfds_t>(count), milliseconds_left(deadline)) < 0 && errno != EINTR)
+        int wait = options.interrupt ? 2 : milliseconds_left(deadline);
+        if (::poll(fds, static_cast<nfds_t>(count), wait) < 0 && errno != EINTR)
             broken("poll");
+        if (options.interrupt) {
+            ::kill(pid, SIGSTOP);
+            ::usleep(200);
+            ::kill(pid, SIGCONT);
+        }
+        std::size_t piece = options.piece > 0 ? options.piece : 65536;
+        if (options.piece > 0)
+            ::usleep(100);
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0)
                 continue;
-            if (fds[i].fd == from_program && !drain(from_program, result.out))
+            if (fds[i].fd == from_program && !drain(from_program, result.out, piece))
                 close_fd(from_program);
             else if (fds[i].fd == errors && !drain(errors, result.err))
                 close_fd(errors);
             else if (fds[i].fd == to_program) {
-                ssize_t n = ::write(to_program, options.in.data.data() + sent, options.in.data.size() - sent);
+                std::size_t left = options.in.data.size() - sent;
+                ssize_t n = ::write(to_program, options.in.data.data() + sent, left < piece ? left : piece);
                 if (n > 0)
                     sent += static_cast<std::size_t>(n);
                 if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == options.in.data.size())

@@ -43,6 +43,12 @@ struct Options {
     Stdout out;
     bool ignore_sigpipe = false;
     std::chrono::seconds limit{60};
+    // A slow peer: the input is given, and the output taken, at most this
+    // many bytes at a time, with a pause between pieces (0: at full speed).
+    std::size_t piece = 0;
+    // Stops and continues the program over and over while it runs, as a
+    // user's ^Z and fg would.
+    bool interrupt = false;
 };
 
 struct Result {
