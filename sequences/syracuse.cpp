@@ -1,0 +1,18 @@
+// syracuse: the Syracuse (3n + 1) sequence from 27, each term followed by a
+// space, up to but not including the first 1.
+#include "console/console.hpp"
+#include "sequences/syracuse.hpp"
+
+#include <cstdint>
+
+int main()
+{
+    console::Streams io;
+
+    std::int32_t value = 27;
+    while (value != 1) {
+        io.print(value, " ");
+        value = suivant(value);
+    }
+    return io.finish();
+}
