@@ -1,7 +1,7 @@
 // sommes: the sum of the first ten integers, and of the first ten terms of
 // the harmonic series in single precision.
-#include "console/console.hpp"
 #include "numeric/sommes.hpp"
+#include "console/console.hpp"
 
 #include <cstdint>
 

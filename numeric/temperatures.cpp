@@ -1,7 +1,7 @@
 // temperatures: a table of degrees Fahrenheit from 0 to 100 in steps of 5,
 // each beside its value in degrees Celsius, computed in single precision.
-#include "console/console.hpp"
 #include "numeric/temperatures.hpp"
+#include "console/console.hpp"
 
 int main()
 {

@@ -1,7 +1,7 @@
 // syracuse: the Syracuse (3n + 1) sequence from 27, each term followed by a
 // space, up to but not including the first 1.
-#include "console/console.hpp"
 #include "sequences/syracuse.hpp"
+#include "console/console.hpp"
 
 #include <cstdint>
 

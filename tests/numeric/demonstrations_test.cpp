@@ -1,72 +1,13 @@
 // The numeric demonstrations, whole outputs byte for byte. None of them reads
 // its standard input, so each is run with it closed, empty, and full of data
 // that would change the output if it were read.
-#include "runner.hpp"
+#include "demonstrations.hpp"
 
 #include <ostream>
 #include <string>
 #include <tuple>
 
 namespace {
-
-struct Demonstration {
-    std::string program;
-    std::string output;
-};
-
-enum class Input { closed, empty, lots };
-
-const char* const input_names[] = {"InputClosed", "InputEmpty", "InputFull"};
-
-void PrintTo(const Demonstration& demonstration, std::ostream* os)
-{
-    *os << demonstration.program;
-}
-
-void PrintTo(Input input, std::ostream* os)
-{
-    *os << input_names[static_cast<int>(input)];
-}
-
-runner::Stdin standard_input(Input input)
-{
-    switch (input) {
-    case Input::closed:
-        return runner::Stdin::none();
-    case Input::empty:
-        return runner::Stdin::of("");
-    case Input::lots:
-        break;
-    }
-    // A megabyte of numbers, words and every byte value.
-    std::string line = "42 -7 0x1F 3.5 abc\n";
-    for (int byte = 0; byte < 256; ++byte)
-        line += static_cast<char>(byte);
-    std::string data;
-    while (data.size() < (1 << 20))
-        data += line;
-    return runner::Stdin::of(data);
-}
-
-class Demonstrations : public ::testing::TestWithParam<std::tuple<Demonstration, Input>> {};
-
-TEST_P(Demonstrations, WriteTheirWholeOutputWithoutReading)
-{
-    const auto& [demonstration, input] = GetParam();
-    runner::Options options;
-    options.in = standard_input(input);
-    runner::Result result = runner::run(demonstration.program, options);
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_TRUE(runner::same_bytes(demonstration.output, result.out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-}
-
-std::string test_name(const ::testing::TestParamInfo<Demonstrations::ParamType>& info)
-{
-    return std::get<0>(info.param).program + "_" + input_names[static_cast<int>(std::get<1>(info.param))];
-}
 
 const std::string temperature_table = "Fahrenheit\tCelcius\n"
                                       "    0.00\t  -17.78\n"
@@ -94,16 +35,16 @@ const std::string temperature_table = "Fahrenheit\tCelcius\n"
 INSTANTIATE_TEST_SUITE_P(
     Numeric, Demonstrations,
     ::testing::Combine(
-        ::testing::Values(
-            Demonstration{"temperatures", temperature_table},
-            Demonstration{"sommes", "La somme des 10 premiers entiers est : 55\n"
-                                    "La somme des 10 premiers termes de la serie harmonique vaut : 2.928968\n"},
-            // The first line is the scratch variable before its first use.
-            Demonstration{"cinquieme_terme", "0\nLe cinquieme terme de la suite de Fibionaci vaut 13\n"},
-            // t[0] is 0, so t[3] is 0 + 1 + 2 + 3.
-            Demonstration{"tableau", "t[3] vaut 6\n"},
-            Demonstration{"recurrence", "La valeur de u5 est : 8\n"}),
-        ::testing::Values(Input::closed, Input::empty, Input::lots)),
-    test_name);
+        ::testing::Values(Demonstration{"temperatures", temperature_table},
+                          Demonstration{"sommes",
+                                        "La somme des 10 premiers entiers est : 55\n"
+                                        "La somme des 10 premiers termes de la serie harmonique vaut : 2.928968\n"},
+                          // The first line is the scratch variable before its first use.
+                          Demonstration{"cinquieme_terme", "0\nLe cinquieme terme de la suite de Fibionaci vaut 13\n"},
+                          // t[0] is 0, so t[3] is 0 + 1 + 2 + 3.
+                          Demonstration{"tableau", "t[3] vaut 6\n"},
+                          Demonstration{"recurrence", "La valeur de u5 est : 8\n"}),
+        all_inputs()),
+    demonstration_name);
 
 } // namespace

@@ -19,11 +19,12 @@ TEST(Temperatures, HoldTheFloatOfEachStepInOrder)
         float fahrenheit, celsius;
     };
     for (auto [fahrenheit, celsius] :
-         {Row{0, -17.7777786f}, Row{5, -15}, Row{10, -12.2222223f}, Row{15, -9.44444466f}, Row{20, -6.66666651f},
-          Row{25, -3.88888884f}, Row{30, -1.11111116f}, Row{35, 1.66666663f}, Row{40, 4.44444466f},
-          Row{45, 7.22222233f}, Row{50, 10}, Row{55, 12.7777777f}, Row{60, 15.5555553f}, Row{65, 18.333334f},
-          Row{70, 21.1111107f}, Row{75, 23.8888893f}, Row{80, 26.666666f}, Row{85, 29.4444447f},
-          Row{90, 32.2222214f}, Row{95, 35}, Row{100, 37.7777786f}})
+         {Row{0, -17.7777786f},  Row{5, -15},           Row{10, -12.2222223f}, Row{15, -9.44444466f},
+          Row{20, -6.66666651f}, Row{25, -3.88888884f}, Row{30, -1.11111116f}, Row{35, 1.66666663f},
+          Row{40, 4.44444466f},  Row{45, 7.22222233f},  Row{50, 10},           Row{55, 12.7777777f},
+          Row{60, 15.5555553f},  Row{65, 18.333334f},   Row{70, 21.1111107f},  Row{75, 23.8888893f},
+          Row{80, 26.666666f},   Row{85, 29.4444447f},  Row{90, 32.2222214f},  Row{95, 35},
+          Row{100, 37.7777786f}})
         EXPECT_EQ(celsius_of(fahrenheit), celsius) << "for " << fahrenheit << " degrees Fahrenheit";
 }
 

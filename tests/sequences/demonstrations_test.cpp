@@ -2,7 +2,7 @@
 // byte. None of them reads its standard input, so each is run with it
 // closed, empty, and full of data that would change the output if it were
 // read.
-#include "runner.hpp"
+#include "demonstrations.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,45 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct Demonstration {
-    std::string program;
-    std::string output;
-};
-
-enum class Input { closed, empty, lots };
-
-const char* const input_names[] = {"InputClosed", "InputEmpty", "InputFull"};
-
-void PrintTo(const Demonstration& demonstration, std::ostream* os)
-{
-    *os << demonstration.program;
-}
-
-void PrintTo(Input input, std::ostream* os)
-{
-    *os << input_names[static_cast<int>(input)];
-}
-
-runner::Stdin standard_input(Input input)
-{
-    switch (input) {
-    case Input::closed:
-        return runner::Stdin::none();
-    case Input::empty:
-        return runner::Stdin::of("");
-    case Input::lots:
-        break;
-    }
-    // A megabyte of numbers, words and every byte value.
-    std::string line = "42 -7 0x1F 3.5 abc\n";
-    for (int byte = 0; byte < 256; ++byte)
-        line += static_cast<char>(byte);
-    std::string data;
-    while (data.size() < (1 << 20))
-        data += line;
-    return runner::Stdin::of(data);
-}
 
 runner::Result run_without_input(const std::string& program)
 {
@@ -77,35 +38,14 @@ std::string byte_table()
     return table;
 }
 
-class Demonstrations : public ::testing::TestWithParam<std::tuple<Demonstration, Input>> {};
-
-TEST_P(Demonstrations, WriteTheirWholeOutputWithoutReading)
-{
-    const auto& [demonstration, input] = GetParam();
-    runner::Options options;
-    options.in = standard_input(input);
-    runner::Result result = runner::run(demonstration.program, options);
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_TRUE(runner::same_bytes(demonstration.output, result.out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-}
-
-std::string test_name(const ::testing::TestParamInfo<Demonstrations::ParamType>& info)
-{
-    return std::get<0>(info.param).program + "_" + input_names[static_cast<int>(std::get<1>(info.param))];
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Demonstrations,
     ::testing::Combine(::testing::Values(Demonstration{"syracuse", syracuse_output},
                                          // 53058 has a 0 among its digits, printed like the others.
-                                         Demonstration{"chiffres", "85035\n"},
-                                         Demonstration{"binaire", "11111\n"},
+                                         Demonstration{"chiffres", "85035\n"}, Demonstration{"binaire", "11111\n"},
                                          Demonstration{"caracteres", byte_table()}),
-                       ::testing::Values(Input::closed, Input::empty, Input::lots)),
-    test_name);
+                       all_inputs()),
+    demonstration_name);
 
 TEST(Syracuse, PrintsTheTermsFrom27UpToTheFirst1)
 {
@@ -135,9 +75,9 @@ TEST(Caracteres, WritesEveryByteUnchangedBesideItsCode)
     EXPECT_TRUE(table.starts_with(std::string("\0   0\n", 6))) << runner::escaped(table);
     EXPECT_TRUE(table.ends_with("\xFF   255\n")) << runner::escaped(table.substr(table.size() - 20));
     // Bytes that a filter could be tempted to change, each with its line.
-    for (std::string line : {std::string("\t   9\n"), std::string("\n   10\n"), std::string("\r   13\n"),
-                             std::string("    32\n"), std::string("A   65\n"), std::string("\x7F   127\n"),
-                             std::string("\x80   128\n"), std::string("\xC8   200\n")})
+    for (const std::string& line : {std::string("\t   9\n"), std::string("\n   10\n"), std::string("\r   13\n"),
+                                    std::string("    32\n"), std::string("A   65\n"), std::string("\x7F   127\n"),
+                                    std::string("\x80   128\n"), std::string("\xC8   200\n")})
         EXPECT_NE(table.find("\n" + line), std::string::npos) << runner::escaped(line);
 }
 

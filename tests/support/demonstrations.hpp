@@ -1,0 +1,81 @@
+// Programs that never read their standard input: each is run with it
+// closed, empty, and full of data that would change the output if it were
+// read, and must write the same whole output each time. A test file lists
+// its programs with INSTANTIATE_TEST_SUITE_P(..., Demonstrations,
+// ::testing::Combine(::testing::Values(Demonstration{...}, ...),
+// all_inputs()), demonstration_name).
+#pragma once
+
+#include "runner.hpp"
+
+#include <ostream>
+#include <string>
+#include <tuple>
+
+namespace {
+
+struct Demonstration {
+    std::string program;
+    std::string output;
+};
+
+enum class Input { closed, empty, lots };
+
+const char* const input_names[] = {"InputClosed", "InputEmpty", "InputFull"};
+
+void PrintTo(const Demonstration& demonstration, std::ostream* os)
+{
+    *os << demonstration.program;
+}
+
+void PrintTo(Input input, std::ostream* os)
+{
+    *os << input_names[static_cast<int>(input)];
+}
+
+runner::Stdin standard_input(Input input)
+{
+    switch (input) {
+    case Input::closed:
+        return runner::Stdin::none();
+    case Input::empty:
+        return runner::Stdin::of("");
+    case Input::lots:
+        break;
+    }
+    // A megabyte of numbers, words and every byte value.
+    std::string line = "42 -7 0x1F 3.5 abc\n";
+    for (int byte = 0; byte < 256; ++byte)
+        line += static_cast<char>(byte);
+    std::string data;
+    while (data.size() < (1 << 20))
+        data += line;
+    return runner::Stdin::of(data);
+}
+
+class Demonstrations : public ::testing::TestWithParam<std::tuple<Demonstration, Input>> {};
+
+TEST_P(Demonstrations, WriteTheirWholeOutputWithoutReading)
+{
+    const auto& [demonstration, input] = GetParam();
+    runner::Options options;
+    options.in = standard_input(input);
+    runner::Result result = runner::run(demonstration.program, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_TRUE(runner::same_bytes(demonstration.output, result.out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+std::string demonstration_name(const ::testing::TestParamInfo<Demonstrations::ParamType>& info)
+{
+    return std::get<0>(info.param).program + "_" + input_names[static_cast<int>(std::get<1>(info.param))];
+}
+
+auto all_inputs()
+{
+    return ::testing::Values(Input::closed, Input::empty, Input::lots);
+}
+
+} // namespace
