@@ -1,0 +1,89 @@
+// The lines of suite_u, "u%i vaut %i\n" for i counted up by one from line
+// to line, written in place into an output buffer. For a large n the
+// program does little but write these lines, so i is kept as decimal text
+// and counted up instead of being formatted anew on every line.
+#pragma once
+
+#include "console/format.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace suite_u {
+
+// "u" and an index i below 10^16 as decimal text, counted up in place: nine
+// times in ten only the last digit changes, which costs far less than
+// formatting i anew. The last digit is kept apart as a number, so that the
+// text before it, "u" and the tens of i, changes only once in ten lines.
+class Index {
+    // "u" and up to 15 digits of tens, which end where the copied bytes do.
+    static constexpr std::size_t copied = 16;
+    static constexpr std::size_t tens_end = copied;
+
+public:
+    // Bytes that write() may store: the text, and what lies beyond it.
+    static constexpr std::size_t room = copied + 1;
+
+    explicit Index(std::uint64_t i) : last_digit_(static_cast<unsigned>(i % 10))
+    {
+        for (i /= 10; i != 0; i /= 10)
+            text_[--start_] = static_cast<char>('0' + i % 10);
+        text_[--start_] = 'u';
+    }
+
+    // Writes "u" and i; returns the end of what it wrote.
+    unsigned char* write(unsigned char* to) const
+    {
+        // One fixed-size move; its bytes beyond the tens are written over.
+        std::memcpy(to, text_ + start_, copied);
+        to += tens_end - start_;
+        *to++ = static_cast<unsigned char>('0' + last_digit_);
+        return to;
+    }
+
+    void increment()
+    {
+        if (++last_digit_ < 10)
+            return;
+        last_digit_ = 0;
+        for (std::size_t digit = tens_end - 1; digit != start_; --digit) {
+            if (text_[digit] != '9') {
+                ++text_[digit];
+                return;
+            }
+            text_[digit] = '0';
+        }
+        // No tens yet, or all nines: one digit more.
+        text_[start_] = '1';
+        text_[--start_] = 'u';
+    }
+
+private:
+    char text_[2 * copied] = {};
+    std::size_t start_ = tens_end; // where the "u" is
+    unsigned last_digit_;
+};
+
+// The most bytes that write_line() stores, with those written over.
+constexpr std::size_t longest_line = Index::room + 6 + console::integer_room + 1;
+
+// "u%i vaut %i\n" for i and u; returns the end of the line.
+inline unsigned char* write_line(unsigned char* to, const Index& i, std::int32_t u)
+{
+    to = i.write(to);
+    if (u == 1) {
+        std::memcpy(to, " vaut 1\n", 8);
+        return to + 8;
+    }
+    if (u == -1) {
+        std::memcpy(to, " vaut -1\n", 9);
+        return to + 9;
+    }
+    std::memcpy(to, " vaut ", 6);
+    char* end = console::format_integer(reinterpret_cast<char*>(to + 6), u);
+    *end++ = '\n';
+    return reinterpret_cast<unsigned char*>(end);
+}
+
+} // namespace suite_u
