@@ -6,6 +6,7 @@
 
 #include "console/failure.hpp"
 #include "console/format.hpp"
+#include "console/pipe.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -131,6 +132,11 @@ private:
     // Retries the short writes and the writes interrupted by a signal.
     void write_all(const unsigned char* bytes, std::size_t size)
     {
+        if (!started_) {
+            // A pipe that can hold a whole buffer takes it in one turn.
+            enlarge_pipe(fd_, capacity);
+            started_ = true;
+        }
         while (size > 0) {
             ssize_t n = ::write(fd_, bytes, size);
             if (n < 0) {
@@ -144,6 +150,7 @@ private:
     }
 
     int fd_;
+    bool started_ = false;
     std::size_t used_ = 0;
     alignas(64) unsigned char buffer_[capacity];
 };

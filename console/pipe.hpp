@@ -1,4 +1,5 @@
-// A larger kernel buffer for a pipe that a program fills fast.
+// A larger kernel buffer for a pipe that a program fills fast; the output
+// asks for one before its first write.
 //
 // A Linux pipe holds 64 KiB unless asked for more, so a full 256 KiB output
 // buffer reaches its reader in four turns, each a switch between writer and

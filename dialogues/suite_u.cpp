@@ -3,7 +3,6 @@
 // three consecutive ones carried along. All arithmetic is 32-bit and wraps,
 // which keeps every result exact modulo 2^32: every term is 1 or -1.
 #include "console/console.hpp"
-#include "console/pipe.hpp"
 #include "dialogues/term_lines.hpp"
 
 #include <cstddef>
@@ -18,7 +17,6 @@ int main()
 
     io.print("Entrez un entier svp : ");
     io.read(n);
-    enlarge_pipe(io.out.fd(), Output::capacity);
 
     std::int32_t previous = 1;
     std::int32_t current = 1;

@@ -40,7 +40,9 @@ int main()
         io.print(c, ", ", b, ", ", a, "\n");
 
     // Method 2: order a and b, then place c.
-    a = typed_a; b = typed_b; c = typed_c;
+    a = typed_a;
+    b = typed_b;
+    c = typed_c;
     if (a > b)
         std::swap(a, b);
     if (c <= a)
@@ -51,7 +53,9 @@ int main()
         io.print(a, ", ", b, ", ", c, "\n");
 
     // Method 3: three compare-and-exchange steps.
-    a = typed_a; b = typed_b; c = typed_c;
+    a = typed_a;
+    b = typed_b;
+    c = typed_c;
     if (a > b)
         std::swap(a, b);
     if (a > c)
@@ -62,7 +66,10 @@ int main()
 
     // Method 4: five steps sort four values. The first four put the smallest
     // in a and the largest in d; the last orders the two in the middle.
-    a = typed_a; b = typed_b; c = typed_c; d = typed_d;
+    a = typed_a;
+    b = typed_b;
+    c = typed_c;
+    d = typed_d;
     if (a > b)
         std::swap(a, b);
     if (c > d)
