@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace console {
@@ -22,7 +24,15 @@ public:
     // small enough to stay in the second-level cache.
     static constexpr std::size_t capacity = 256 * 1024;
 
-    explicit Output(int fd) : fd_(fd) {}
+    // Into a pipe, at most 8 KiB per write(2). A writer far ahead of its
+    // reader streams faster into a pipe in pieces that the pipe can take at
+    // once than in whole buffers: 1.6 GB of output went into `head -c` in
+    // 0.77 s in 8 KiB pieces against 1.21 s in 256 KiB ones, and into `cat`
+    // in 0.79 s against 0.98 s; 4 KiB and 16 KiB pieces were slower than
+    // 8 KiB into `head -c`. Files and terminals take the whole buffer.
+    static constexpr std::size_t pipe_piece = 8 * 1024;
+
+    explicit Output(int fd) : fd_(fd), piece_(is_pipe(fd) ? pipe_piece : SIZE_MAX) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -130,7 +140,7 @@ private:
     void write_all(const unsigned char* bytes, std::size_t size)
     {
         while (size > 0) {
-            ssize_t n = ::write(fd_, bytes, size);
+            ssize_t n = ::write(fd_, bytes, size < piece_ ? size : piece_);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -141,7 +151,14 @@ private:
         }
     }
 
+    static bool is_pipe(int fd)
+    {
+        struct stat status;
+        return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+    }
+
     int fd_;
+    std::size_t piece_; // the most that one write(2) is given
     std::size_t used_ = 0;
     alignas(64) unsigned char buffer_[capacity];
 };
