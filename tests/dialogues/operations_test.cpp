@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"16777217 becomes 16777216 as a real", "16777217 1\n1.5 0.5\n",
             integers("16777218", "16777216", "16777217", "16777217", "0", "16777216.000000") + plain_reals},
         Run{"the sum wraps past the largest integer", "2147483647 1\n1.5 0.5\n",
-            integers("-2147483648", "2147483646", "2147483647", "2147483647", "0", "2147483648.000000") +
-                plain_reals},
+            integers("-2147483648", "2147483646", "2147483647", "2147483647", "0", "2147483648.000000") + plain_reals},
         Run{"the difference and the product wrap", "-2147483648 2\n1.5 0.5\n",
             integers("-2147483646", "2147483646", "0", "-1073741824", "0", "-1073741824.000000") + plain_reals},
         Run{"the product keeps its low 32 bits", "65536 65537\n1.5 0.5\n",

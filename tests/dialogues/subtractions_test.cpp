@@ -41,9 +41,9 @@ Subtractions step_by_step(std::int32_t a, std::int32_t b)
     Subtractions expected = step_by_step(a, b);
     if (batched.divisor == expected.divisor && batched.count == expected.count)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "for " << a << " and " << b << ": divisor " << batched.divisor
-                                         << " after " << batched.count << " steps, expected " << expected.divisor
-                                         << " after " << expected.count;
+    return ::testing::AssertionFailure() << "for " << a << " and " << b << ": divisor " << batched.divisor << " after "
+                                         << batched.count << " steps, expected " << expected.divisor << " after "
+                                         << expected.count;
 }
 
 // What the divisor must be whatever the count: a divisor of both values,
@@ -129,7 +129,9 @@ void PrintTo(const Pair& pair, std::ostream* os)
 
 std::string pair_name(const ::testing::TestParamInfo<Pair>& info)
 {
-    auto number = [](std::int32_t value) { return (value < 0 ? "Minus" : "") + std::to_string(std::abs(std::int64_t{value})); };
+    auto number = [](std::int32_t value) {
+        return (value < 0 ? "Minus" : "") + std::to_string(std::abs(std::int64_t{value}));
+    };
     return number(info.param.a) + "And" + number(info.param.b);
 }
 

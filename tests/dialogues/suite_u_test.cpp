@@ -33,19 +33,14 @@ TEST_P(SuiteU, PrintsTheTerms)
 
 INSTANTIATE_TEST_SUITE_P(
     SuiteU, SuiteU,
-    ::testing::Values(
-        Run{"n = 5", "5\n", prompt + "u2 vaut 1\nu3 vaut -1\nu4 vaut 1\nu5 vaut -1\n"},
-        Run{"n = 2: one line", "2\n", prompt + "u2 vaut 1\n"},
-        Run{"n = 1: no line", "1\n", prompt},
-        Run{"n = 0", "0\n", prompt},
-        Run{"n = minus 5", "-5\n", prompt},
-        Run{"the lowest n", "-2147483648\n", prompt},
-        Run{"no n: no line", "", prompt},
-        Run{"a letter: no n", "x\n", prompt},
-        Run{"n in hexadecimal", "0x10\n", prompt + lines_up_to(16)},
-        // From index 24 on the products wrap, and from 46 on the Fibonacci
-        // numbers themselves.
-        Run{"n = 60: wrapped products and wrapped Fibonacci numbers", "60\n", prompt + lines_up_to(60)}),
+    ::testing::Values(Run{"n = 5", "5\n", prompt + "u2 vaut 1\nu3 vaut -1\nu4 vaut 1\nu5 vaut -1\n"},
+                      Run{"n = 2: one line", "2\n", prompt + "u2 vaut 1\n"}, Run{"n = 1: no line", "1\n", prompt},
+                      Run{"n = 0", "0\n", prompt}, Run{"n = minus 5", "-5\n", prompt},
+                      Run{"the lowest n", "-2147483648\n", prompt}, Run{"no n: no line", "", prompt},
+                      Run{"a letter: no n", "x\n", prompt}, Run{"n in hexadecimal", "0x10\n", prompt + lines_up_to(16)},
+                      // From index 24 on the products wrap, and from 46 on the Fibonacci
+                      // numbers themselves.
+                      Run{"n = 60: wrapped products and wrapped Fibonacci numbers", "60\n", prompt + lines_up_to(60)}),
     runner::case_name);
 
 TEST(SuiteU, CountsTheIndexUpAcrossEveryNewDigit)

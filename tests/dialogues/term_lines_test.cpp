@@ -34,9 +34,8 @@ TEST(TermLines, CountTheIndexUpAcrossItsDigits)
     // 25 lines from each start: across each carry into a new digit, past
     // the last index of all, 2147483647, and up to near the largest index
     // the text holds, 10^16 - 1.
-    const std::uint64_t starts[] = {0,          2,           7,         95,
-                                    990,        99995,       999999990, 1234567899,
-                                    2147483640, 999999999999990, 9999999999999970};
+    const std::uint64_t starts[] = {
+        0, 2, 7, 95, 990, 99995, 999999990, 1234567899, 2147483640, 999999999999990, 9999999999999970};
     for (std::uint64_t start : starts) {
         Index i(start);
         for (std::uint64_t value = start; value < start + 25; ++value) {

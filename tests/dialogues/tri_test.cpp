@@ -10,8 +10,7 @@ namespace {
 
 using runner::produces;
 
-const std::string prompts =
-    "Entrez un entier a : Entrez un entier b : Entrez un entier c : Entrez un entier d : ";
+const std::string prompts = "Entrez un entier a : Entrez un entier b : Entrez un entier c : Entrez un entier d : ";
 
 std::string three(std::int32_t a, std::int32_t b, std::int32_t c)
 {
@@ -20,8 +19,7 @@ std::string three(std::int32_t a, std::int32_t b, std::int32_t c)
 
 std::string four(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d)
 {
-    return std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ", " + std::to_string(d) +
-           " \n";
+    return std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ", " + std::to_string(d) + " \n";
 }
 
 std::string times(int count, const std::string& line)
@@ -59,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"08 reads 0 and leaves 8 for b", "08\n5\n", prompts + times(3, three(0, 5, 8)) + four(0, 0, 5, 8)},
         Run{"a letter fails every read: the prompts follow one another", "x\n1\n2\n3\n",
             prompts + times(8, three(0, 0, 0)) + four(0, 0, 0, 0)},
-        Run{"input that ends early leaves the rest at 0", "5\n-1\n", prompts + times(3, three(-1, 0, 5)) + four(-1, 0, 0, 5)},
+        Run{"input that ends early leaves the rest at 0", "5\n-1\n",
+            prompts + times(3, three(-1, 0, 5)) + four(-1, 0, 0, 5)},
         Run{"all four on one line", "4 3 2 1", prompts + times(3, three(2, 3, 4)) + four(1, 2, 3, 4)}),
     runner::case_name);
 

@@ -31,19 +31,19 @@ TEST_P(Drawings, DrawAsDescribed)
 INSTANTIATE_TEST_SUITE_P(
     Motifs, Drawings,
     ::testing::Values(
-        Drawing{"three lines of four letters", "3\n4\n",
-                prompts + "xxxx\nxxxx\nxxxx\n" + "\n" + "  x\n xxx\nxxxxx\n"},
+        Drawing{"three lines of four letters", "3\n4\n", prompts + "xxxx\nxxxx\nxxxx\n" + "\n" + "  x\n xxx\nxxxxx\n"},
         Drawing{"one line of one letter", "1\n1\n", prompts + "x\n\nx\n"},
         Drawing{"one line of seven letters", "1\n7\n", prompts + line(0, 7) + "\n" + line(0, 1)},
         Drawing{"no line for x = 0, whatever y", "0\n5\n", prompts + "\n"},
         Drawing{"no line for a negative x", "-3\n4\n", prompts + "\n"},
         Drawing{"no line for the lowest x and the highest y", "-2147483648\n2147483647\n", prompts + "\n"},
-        Drawing{"y = 0: empty rectangle lines, the whole triangle", "3\n0\n", prompts + "\n\n\n" + "\n" + triangle_of_3},
+        Drawing{"y = 0: empty rectangle lines, the whole triangle", "3\n0\n",
+                prompts + "\n\n\n" + "\n" + triangle_of_3},
         Drawing{"a negative y draws like y = 0", "3\n-2147483648\n", prompts + "\n\n\n" + "\n" + triangle_of_3},
         Drawing{"sizes in octal and hexadecimal", "03\n0x4\n", prompts + "xxxx\nxxxx\nxxxx\n\n" + triangle_of_3},
         Drawing{"010 is eight lines", "010\n1\n",
-                prompts + "x\nx\nx\nx\nx\nx\nx\nx\n" + "\n" + line(7, 1) +
-                    line(6, 3) + line(5, 5) + line(4, 7) + line(3, 9) + line(2, 11) + line(1, 13) + line(0, 15)},
+                prompts + "x\nx\nx\nx\nx\nx\nx\nx\n" + "\n" + line(7, 1) + line(6, 3) + line(5, 5) + line(4, 7) +
+                    line(3, 9) + line(2, 11) + line(1, 13) + line(0, 15)},
         Drawing{"both sizes on one line", "3 4", prompts + "xxxx\nxxxx\nxxxx\n\n" + triangle_of_3},
         Drawing{"no input: neither size is set", "", prompts + "\n"},
         Drawing{"x not a number: y cannot be read either", "a\n4\n", prompts + "\n"},

@@ -37,7 +37,7 @@ std::string expected_triangle(int last)
         row.push_back(1);
         for (int k = n - 1; k > 0; --k)
             row[k] += row[k - 1];
-        out += std::string(3 * (last - n), ' ');
+        out += std::string(static_cast<std::size_t>(3 * (last - n)), ' ');
         for (unsigned __int128 coefficient : row)
             out += field(coefficient);
         out += "\n";
@@ -63,19 +63,19 @@ TEST_P(Triangles, PrintAsDescribed)
 
 INSTANTIATE_TEST_SUITE_P(
     TriangleRows, Triangles,
-    ::testing::Values(
-        Triangle{"down to row 4", "4\n",
-                 prompt + std::string(12, ' ') + "     1\n" + std::string(9, ' ') + "     1     1\n" +
-                     std::string(6, ' ') + "     1     2     1\n" + std::string(3, ' ') + "     1     3     3     1\n" +
-                     "     1     4     6     4     1\n"},
-        Triangle{"row 0 alone, without indent", "0\n", prompt + "     1\n"},
-        Triangle{"row 0 indented by three single spaces", "1\n", prompt + "   " + "     1\n" + "     1     1\n"},
-        Triangle{"hexadecimal 0x2", "0x2\n",
-                 prompt + "      " + "     1\n" + "   " + "     1     1\n" + "     1     2     1\n"},
-        Triangle{"a negative last row: no row at all", "-1\n", prompt},
-        Triangle{"the lowest last row", "-2147483648\n", prompt},
-        Triangle{"no input: one row", "", prompt + "     1\n"},
-        Triangle{"not a number: one row", "douze\n", prompt + "     1\n"}),
+    ::testing::Values(Triangle{"down to row 4", "4\n",
+                               prompt + std::string(12, ' ') + "     1\n" + std::string(9, ' ') + "     1     1\n" +
+                                   std::string(6, ' ') + "     1     2     1\n" + std::string(3, ' ') +
+                                   "     1     3     3     1\n" + "     1     4     6     4     1\n"},
+                      Triangle{"row 0 alone, without indent", "0\n", prompt + "     1\n"},
+                      Triangle{"row 0 indented by three single spaces", "1\n",
+                               prompt + "   " + "     1\n" + "     1     1\n"},
+                      Triangle{"hexadecimal 0x2", "0x2\n",
+                               prompt + "      " + "     1\n" + "   " + "     1     1\n" + "     1     2     1\n"},
+                      Triangle{"a negative last row: no row at all", "-1\n", prompt},
+                      Triangle{"the lowest last row", "-2147483648\n", prompt},
+                      Triangle{"no input: one row", "", prompt + "     1\n"},
+                      Triangle{"not a number: one row", "douze\n", prompt + "     1\n"}),
     runner::case_name);
 
 class WholeTriangles : public ::testing::TestWithParam<int> {};
@@ -120,7 +120,7 @@ TEST(TriangleRows, Row400HoldsItsMiddleCoefficientWhole)
     ASSERT_EQ(result.status, 0);
     EXPECT_TRUE(result.err.empty());
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), last + 1);
-    EXPECT_TRUE(result.out.starts_with(prompt + std::string(3 * last, ' ') + "     1\n"));
+    EXPECT_TRUE(result.out.starts_with(prompt + std::string(static_cast<std::size_t>(3 * last), ' ') + "     1\n"));
     std::string row = last_line(result.out);
     // C(400, 200), 120 digits, once in the middle; the row's length was
     // counted with another tool.
