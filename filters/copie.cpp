@@ -9,6 +9,7 @@
 // writes through the program's buffers. Once a way has moved bytes, its
 // errors are failures of the streams: reported, never retried another way.
 #include "console/console.hpp"
+#include "filters/pipes.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -105,6 +106,7 @@ void copy_by_blocks(console::Streams& io, std::uint64_t& count)
 int main()
 {
     console::Streams io;
+    filters::widen_pipes();
     std::uint64_t count = 0;
 
     // Nothing has been read through io yet, so no input waits in its buffer

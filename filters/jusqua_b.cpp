@@ -2,12 +2,14 @@
 // or the whole input when it holds none. Nothing after that b is taken: a
 // seekable input is left just after it, for whoever reads it next.
 #include "console/console.hpp"
+#include "filters/pipes.hpp"
 
 #include <cstring>
 
 int main()
 {
     console::Streams io;
+    filters::widen_pipes();
 
     for (auto block = io.in.block(); !block.empty(); block = io.in.block()) {
         const void* b = std::memchr(block.data(), 'b', block.size());
