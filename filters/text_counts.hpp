@@ -76,7 +76,7 @@ inline constexpr std::size_t chunks_per_sum = 63;
 // measured (without a new line, current + 64 stands in for it: its line will
 // be at least that long, and measured again when it ends), and current
 // restarts after the last new line. The lines between two new lines of one
-// chunk hold at most 62 bytes, so they are only measured while the longest
+// chunk hold at most 62 bytes, so they are only looked at while the longest
 // line is shorter than that: at the start of a text, or in a text of short
 // lines.
 [[gnu::always_inline]] inline void count_lines(std::uint64_t& longest, std::uint64_t& current,
@@ -88,9 +88,20 @@ inline constexpr std::size_t chunks_per_sum = 63;
     std::uint64_t first = static_cast<std::uint64_t>(std::countr_zero(new_lines | 1ULL << 63)) + none;
     std::uint64_t after_last = static_cast<std::uint64_t>(std::countl_zero(new_lines | 1)) + none;
     longest = std::max(longest, current + first);
-    if (longest < chunk - 2) [[unlikely]] {
-        std::uint64_t previous = first;
-        for (std::uint64_t rest = new_lines & (new_lines - 1); rest != 0; rest &= rest - 1) {
+    std::uint64_t rest = new_lines & (new_lines - 1); // the new lines after the first
+    if (longest < chunk - 2 && rest != 0) [[unlikely]] {
+        // Those lines are the runs of zero bits between the first and the
+        // last new line, and only one longer than the longest line needs
+        // measuring. runs keeps the bits that start length zero bits in a
+        // row; each step lengthens that by up to double.
+        std::uint64_t last = chunk - 1 - (after_last - none);
+        std::uint64_t runs = ~new_lines & ((1ULL << last) - (2ULL << first));
+        for (std::uint64_t length = 1; length <= longest && runs != 0;) {
+            std::uint64_t step = std::min(length, longest + 1 - length);
+            runs &= runs >> step;
+            length += step;
+        }
+        for (std::uint64_t previous = first; runs != 0 && rest != 0; rest &= rest - 1) {
             std::uint64_t next = static_cast<std::uint64_t>(std::countr_zero(rest));
             longest = std::max(longest, next - previous - 1);
             previous = next;

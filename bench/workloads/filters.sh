@@ -43,9 +43,9 @@ generate text_1g python3 -c "$filters_text" $((1 << 30))
 # The same text without any b, for jusqua_b to copy whole.
 generate text_1g_sans_b tr b c < "$DATA/text_1g"
 
-text=$DATA/text_1g
-sans_b=$DATA/text_1g_sans_b
-cat "$text" "$sans_b" > /dev/null # into the page cache
+cat "$DATA/text_1g" "$DATA/text_1g_sans_b" > /dev/null # into the page cache
+text=\$DATA/text_1g
+sans_b=\$DATA/text_1g_sans_b
 
 compare "statistiques, 1 GiB, to /dev/null" "<= 1" \
   "wc -l < $text > /dev/null" "\$BIN/statistiques < $text > /dev/null"

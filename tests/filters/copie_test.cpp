@@ -137,6 +137,22 @@ TEST(Copie, AReadErrorEndsTheInputThenStatus1)
     }
 }
 
+TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
+{
+    // The kernel's copies refuse such an input as they refuse any unsuited
+    // one (into a pipe, splice; elsewhere, sendfile); the reads that follow
+    // fail, and that is reported.
+    streaming::TemporaryFile file("abc");
+    std::string copie = streaming::quoted(runner::program_path("copie")) + " 0>> " + streaming::quoted(file.path());
+    runner::Result piped = streaming::shell(copie + " | cat");
+    EXPECT_EQ(piped.out, "0");
+    EXPECT_TRUE(streaming::one_line_naming(piped.err, "copie"));
+    runner::Result discarded = streaming::shell(copie + " > /dev/null; echo $?");
+    EXPECT_EQ(discarded.out, "1\n");
+    EXPECT_TRUE(streaming::one_line_naming(discarded.err, "copie"));
+    EXPECT_EQ(file.read(), "abc");
+}
+
 TEST(Copie, AFailedWriteGivesStatus1)
 {
     streaming::TemporaryFile file(large_text());

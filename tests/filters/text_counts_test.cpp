@@ -124,6 +124,29 @@ TEST(TextCounts, EachPathCountsAsTheBytesDo)
     }
 }
 
+TEST(TextCounts, EveryLineInsideAChunkAgainstEveryShorterLongest)
+{
+    // A chunk with a line of every length between two new lines, from
+    // longest lines just below, equal to and just above it.
+    for (const Named& named : paths()) {
+        if (!named.available)
+            continue;
+        for (std::uint64_t longest = 0; longest < 63; ++longest)
+            for (std::size_t length = 0; length <= 62; ++length)
+                for (std::size_t at : {std::size_t{0}, 62 - length}) {
+                    std::vector<unsigned char> bytes(64, 'x');
+                    bytes[at] = '\n';
+                    bytes[at + length + 1] = '\n';
+                    if (at + length + 3 < 64)
+                        bytes[63] = '\n';
+                    TextCounts start;
+                    start.longest = longest;
+                    ASSERT_TRUE(same(by_bytes(start, bytes), by_path(named.path, start, bytes)))
+                        << named.name << ": a line of " << length << " at " << at << ", longest " << longest;
+                }
+    }
+}
+
 TEST(TextCounts, EachPathCountsLongBlocks)
 {
     // More chunks than an 8-bit lane can count, so the sums are taken on the
