@@ -82,8 +82,10 @@ inline constexpr std::size_t chunks_per_sum = 63;
 [[gnu::always_inline]] inline void count_lines(std::uint64_t& longest, std::uint64_t& current,
                                                std::uint64_t new_lines)
 {
-    // Without branches, as compilers make one of a plain choice: the bits
-    // set at either end keep the bit counts in range, none adds the 64th.
+    // Without branches, as compilers would make one of a plain choice. In a
+    // chunk without new line both counts of bits are 64: a bit set at the
+    // far end (bit 63 for the first new line, bit 0 for the last) makes
+    // them 63, and none adds the last 1.
     std::uint64_t none = new_lines == 0 ? 1 : 0;
     std::uint64_t first = static_cast<std::uint64_t>(std::countr_zero(new_lines | 1ULL << 63)) + none;
     std::uint64_t after_last = static_cast<std::uint64_t>(std::countl_zero(new_lines | 1)) + none;
