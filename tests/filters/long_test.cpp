@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -14,16 +15,16 @@ namespace {
 constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 constexpr std::uint64_t past_4_gib = (std::uint64_t{1} << 32) + 3 * mebibyte;
 
-// size bytes, each piece a copy of the start of pattern at its position.
+// size bytes of copies of pattern, whose length divides both size and the
+// room of each piece, so that every piece starts with the pattern.
 streaming::Source repeating(const std::string& pattern, std::uint64_t size)
 {
-    auto sent = std::make_shared<std::uint64_t>(0);
+    auto left = std::make_shared<std::uint64_t>(size);
     return [=](char* buffer, std::size_t room) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - *sent, room));
-        n -= n % pattern.size() == 0 || n == size - *sent ? 0 : n % pattern.size();
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(*left, room));
         for (std::size_t at = 0; at < n; at += pattern.size())
             std::memcpy(buffer + at, pattern.data(), std::min(pattern.size(), n - at));
-        *sent += n;
+        *left -= n;
         return n;
     };
 }

@@ -112,7 +112,7 @@ TEST(Statistiques, AgreesWithTheStandardTools)
     streaming::TemporaryFile file(text);
     std::string path = streaming::quoted(file.path());
     runner::Result counted = streaming::shell(
-        "printf 'nb_char : %s\\nnb_maj : %s\\nnb_chiffre : %s\\nnb_ligne : %s\\nligne_long : %s\\n'"
+        "export LC_ALL=C; printf 'nb_char : %s\\nnb_maj : %s\\nnb_chiffre : %s\\nnb_ligne : %s\\nligne_long : %s\\n'"
         " $(wc -c < " + path + ") $(tr -cd A-Z < " + path + " | wc -c) $(tr -cd 0-9 < " + path +
         " | wc -c) $(wc -l < " + path + ") $(wc -L < " + path + ")");
     ASSERT_EQ(counted.status, 0) << counted.err;
