@@ -68,6 +68,15 @@ public:
     // The error that ended the input, or 0.
     int error() const { return error_; }
 
+    // Ends the input with an error met while the descriptor was read
+    // without this stream (by a copy that the kernel makes): from then on
+    // the stream is at its end, and error() reports that error.
+    void end_with_error(int error)
+    {
+        ended_ = true;
+        error_ = error;
+    }
+
     int fd() const { return fd_; }
 
     // Hands the buffered bytes that were never taken back to a seekable

@@ -61,13 +61,13 @@ public:
     // descriptor directly, without a copy.
     void write(std::span<const unsigned char> bytes)
     {
-        if (bytes.size() > capacity - used_) {
+        if (bytes.size() >= capacity) {
             flush();
-            if (bytes.size() >= capacity) {
-                write_all(bytes.data(), bytes.size());
-                return;
-            }
+            write_all(bytes.data(), bytes.size());
+            return;
         }
+        if (bytes.size() > capacity - used_)
+            flush();
         std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
     }

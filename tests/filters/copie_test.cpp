@@ -1,0 +1,193 @@
+// copie, through its standard streams, with every kind of input and output
+// that takes it down a different way: pipes, files, files in append mode, a
+// terminal.
+#include "runner.hpp"
+#include "streaming.hpp"
+#include "texts.hpp"
+
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using runner::produces;
+
+std::string copied(const std::string& input)
+{
+    return input + std::to_string(input.size());
+}
+
+using Copy = runner::Case;
+
+class Copies : public ::testing::TestWithParam<Copy> {};
+
+TEST_P(Copies, AreTheInputThenItsCount)
+{
+    EXPECT_TRUE(produces("copie", GetParam().input, GetParam().output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copie, Copies,
+    ::testing::Values(
+        Copy{"empty: the single digit 0", "", "0"},
+        Copy{"abc and a new line", "abc\n", "abc\n4"},
+        Copy{"no final new line: the count follows on the same line", "abc", "abc3"},
+        Copy{"0xFF, NUL and carriage returns are bytes like any other", std::string("\xff\0\r\n\xff", 5),
+             std::string("\xff\0\r\n\xff", 5) + "5"},
+        Copy{"a letter of two bytes counts 2", "\xc3\xa9", "\xc3\xa9" "2"}),
+    runner::case_name);
+
+std::string every_byte_value()
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    return all;
+}
+
+// A text of a few blocks, its new lines and b where they fall.
+std::string large_text()
+{
+    return every_byte_value() + texts::mixed(3 * streaming::block + 77, 5);
+}
+
+TEST(Copie, FromAPipeToAPipe)
+{
+    std::string text = large_text();
+    EXPECT_TRUE(produces("copie", text, copied(text)));
+}
+
+TEST(Copie, FromAFileToAPipe)
+{
+    std::string text = large_text();
+    streaming::TemporaryFile file(text);
+    runner::Options options;
+    options.in = runner::Stdin::from(file.path());
+    runner::Result result = runner::run("copie", options);
+    EXPECT_TRUE(runner::same_bytes(copied(text), result.out));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Copie, IntoAFile)
+{
+    // From a pipe and from a file, into a file opened anew and into one in
+    // append mode, which some of the kernel's copies refuse.
+    std::string text = large_text();
+    streaming::TemporaryFile source(text);
+    for (bool from_file : {false, true})
+        for (bool append : {false, true}) {
+            streaming::TemporaryFile target("earlier ");
+            std::string input = from_file ? " < " + streaming::quoted(source.path()) : "";
+            std::string feed = from_file ? "" : "cat " + streaming::quoted(source.path()) + " | ";
+            runner::Result result = streaming::shell(feed + streaming::quoted(runner::program_path("copie")) + input +
+                                                     (append ? " >> " : " > ") + streaming::quoted(target.path()));
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(runner::same_bytes((append ? "earlier " : "") + copied(text), target.read()))
+                << (from_file ? "from a file" : "from a pipe") << (append ? ", appended" : "");
+        }
+}
+
+TEST(Copie, StartsAndEndsAtTheFilesOffsets)
+{
+    // The input is copied from where its offset stands, and the output
+    // written from where its own stands.
+    streaming::TemporaryFile source("0123456789");
+    streaming::TemporaryFile target;
+    runner::Result result = streaming::shell("{ head -c 3 > /dev/null; { printf xy; " +
+                                             streaming::quoted(runner::program_path("copie")) + "; } > " +
+                                             streaming::quoted(target.path()) + "; } < " +
+                                             streaming::quoted(source.path()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(target.read(), "xy34567897");
+}
+
+TEST(Copie, ShowsEachPieceAsItArrives)
+{
+    // A terminal hands over whole lines; a pipe, whatever was written.
+    using Through = runner::Dialogue::Through;
+    for (auto [through, pieces] : {std::pair{Through::pipes, std::vector<std::string>{"bonjour\n", "a", "bc", "\xff\n"}},
+                                   std::pair{Through::terminal, std::vector<std::string>{"bonjour\n", "abc\n", "\xff\n"}}}) {
+        runner::Dialogue program("copie", through);
+        std::string so_far;
+        for (const std::string& piece : pieces) {
+            program.send(piece);
+            so_far += piece;
+            ASSERT_TRUE(program.wait_for_ending(so_far)) << runner::escaped(program.output());
+        }
+        program.end_input();
+        runner::Result result = program.finish();
+        EXPECT_TRUE(runner::same_bytes(copied(so_far), result.out));
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST(Copie, AReadErrorEndsTheInputThenStatus1)
+{
+    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+        runner::Options options;
+        options.in = in;
+        runner::Result result = runner::run("copie", options);
+        EXPECT_TRUE(runner::same_bytes("0", result.out));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(streaming::one_line_naming(result.err, "copie"));
+    }
+}
+
+TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
+{
+    // The kernel's copies refuse such an input as they refuse any unsuited
+    // one (into a pipe, splice; elsewhere, sendfile); the reads that follow
+    // fail, and that is reported.
+    streaming::TemporaryFile file("abc");
+    std::string copie = streaming::quoted(runner::program_path("copie")) + " 0>> " + streaming::quoted(file.path());
+    runner::Result piped = streaming::shell(copie + " | cat");
+    EXPECT_EQ(piped.out, "0");
+    EXPECT_TRUE(streaming::one_line_naming(piped.err, "copie"));
+    runner::Result discarded = streaming::shell(copie + " > /dev/null; echo $?");
+    EXPECT_EQ(discarded.out, "1\n");
+    EXPECT_TRUE(streaming::one_line_naming(discarded.err, "copie"));
+    EXPECT_EQ(file.read(), "abc");
+}
+
+TEST(Copie, AFailedWriteGivesStatus1)
+{
+    streaming::TemporaryFile file(large_text());
+    for (runner::Stdin in : {runner::Stdin::of(large_text()), runner::Stdin::from(file.path()), runner::Stdin::of("")})
+        for (runner::Stdout out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+            runner::Options options;
+            options.in = in;
+            options.out = out;
+            runner::Result result = runner::run("copie", options);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(streaming::one_line_naming(result.err, "copie"));
+        }
+}
+
+TEST(Copie, AClosedPipeEndsItAsAnyFilter)
+{
+    // A reader that goes away ends the copy: by SIGPIPE, or, when that is
+    // ignored, with status 1 and one line.
+    streaming::TemporaryFile file(large_text());
+    for (runner::Stdin in : {runner::Stdin::of(large_text()), runner::Stdin::from(file.path())})
+        for (bool ignored : {false, true}) {
+            runner::Options options;
+            options.in = in;
+            options.out = runner::Stdout::without_reader();
+            options.ignore_sigpipe = ignored;
+            runner::Result result = runner::run("copie", options);
+            EXPECT_FALSE(result.timed_out);
+            if (ignored) {
+                EXPECT_EQ(result.status, 1);
+                EXPECT_TRUE(streaming::one_line_naming(result.err, "copie"));
+            } else {
+                EXPECT_EQ(result.signal, SIGPIPE);
+                EXPECT_EQ(result.err, "");
+            }
+        }
+}
+
+} // namespace

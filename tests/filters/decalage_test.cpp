@@ -1,0 +1,110 @@
+// decalage, through its standard streams.
+#include "runner.hpp"
+#include "streaming.hpp"
+#include "texts.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using runner::produces;
+
+// The formula, with C++'s remainder, which truncates as it must.
+std::string model(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += static_cast<char>((static_cast<std::int8_t>(c) - 87) % 26 + 97);
+    return out;
+}
+
+using Shift = runner::Case;
+
+class Shifts : public ::testing::TestWithParam<Shift> {};
+
+TEST_P(Shifts, AreAsDescribed)
+{
+    EXPECT_TRUE(produces("decalage", GetParam().input, GetParam().output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decalage, Shifts,
+    ::testing::Values(
+        Shift{"empty: nothing written", "", ""},
+        Shift{"bonjour and a new line", "bonjour\n", "lyxtyebH"},
+        Shift{"the letters at the turns", "apqz", "kzaj"},
+        Shift{"capitals", "APQVWZ", "KZ[`ad"},
+        Shift{"digits, space, tab and new line", "069 \t\n", "TZ]^aH"},
+        Shift{"NUL and the byte 127", std::string("\0\x7f", 2), "Xo"},
+        Shift{"the bytes 0x80 and 0xFF", "\x80\xff", "ZW"},
+        Shift{"each byte of a UTF-8 letter alone", "\xc3\xa9", "OO"},
+        Shift{"several lines make one line", "ab\ncd\n", "klHmnH"}),
+    runner::case_name);
+
+TEST(Decalage, EveryByteValueFollowsTheFormula)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    // Each value once in every position of a vector, up to 64 bytes wide.
+    std::string input;
+    for (int shift = 0; shift < 64; ++shift)
+        input += all.substr(static_cast<std::size_t>(shift)) + all.substr(0, static_cast<std::size_t>(shift));
+    EXPECT_TRUE(produces("decalage", all, model(all)));
+    EXPECT_TRUE(produces("decalage", input, model(input)));
+}
+
+TEST(Decalage, ShiftsAGeneratedText)
+{
+    // Through a pipe and from a file, whose blocks fill the buffer, with a
+    // size that ends neither on a block nor on a vector.
+    std::string text = texts::mixed(3 * streaming::block + 13, 6);
+    EXPECT_TRUE(produces("decalage", text, model(text)));
+    for (std::size_t size : {streaming::block - 1, streaming::block, streaming::block + 1, text.size()}) {
+        streaming::TemporaryFile file(text.substr(0, size));
+        runner::Options options;
+        options.in = runner::Stdin::from(file.path());
+        runner::Result result = runner::run("decalage", options);
+        EXPECT_TRUE(runner::same_bytes(model(text.substr(0, size)), result.out)) << size << " bytes from a file";
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST(Decalage, WritesEachPieceAsItArrives)
+{
+    runner::Dialogue program("decalage", runner::Dialogue::Through::pipes);
+    std::string so_far;
+    for (std::string piece : {std::string("bonjour\n"), std::string("a"), std::string(100, 'z'), std::string("\xff")}) {
+        program.send(piece);
+        so_far += piece;
+        ASSERT_TRUE(program.wait_for_ending(model(so_far))) << runner::escaped(program.output());
+    }
+    program.end_input();
+    runner::Result result = program.finish();
+    EXPECT_TRUE(runner::same_bytes(model(so_far), result.out));
+}
+
+TEST(Decalage, AReadErrorEndsTheInputThenStatus1)
+{
+    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+        runner::Options options;
+        options.in = in;
+        runner::Result result = runner::run("decalage", options);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(streaming::one_line_naming(result.err, "decalage"));
+    }
+}
+
+TEST(Decalage, AFailedWriteGivesStatus1)
+{
+    runner::Options options;
+    options.in = runner::Stdin::of("abc\n");
+    options.out = runner::Stdout::to("/dev/full");
+    runner::Result result = runner::run("decalage", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(streaming::one_line_naming(result.err, "decalage"));
+}
+
+} // namespace

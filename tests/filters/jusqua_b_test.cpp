@@ -1,0 +1,114 @@
+// jusqua_b, through its standard streams.
+#include "runner.hpp"
+#include "streaming.hpp"
+#include "texts.hpp"
+
+#include <string>
+
+namespace {
+
+using runner::produces;
+
+// The input up to and including its first b, or all of it.
+std::string model(const std::string& text)
+{
+    std::size_t b = text.find('b');
+    return b == std::string::npos ? text : text.substr(0, b + 1);
+}
+
+using Copy = runner::Case;
+
+class Copies : public ::testing::TestWithParam<Copy> {};
+
+TEST_P(Copies, StopRightAfterTheFirstB)
+{
+    EXPECT_TRUE(produces("jusqua_b", GetParam().input, GetParam().output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JusquaB, Copies,
+    ::testing::Values(
+        Copy{"empty: nothing written", "", ""},
+        Copy{"abc gives ab", "abc", "ab"},
+        Copy{"a b first", "bcd", "b"},
+        Copy{"hello, then abc on the next line", "hello\nabc", "hello\nab"},
+        Copy{"no b: the whole input", "xyz\n", "xyz\n"},
+        Copy{"a capital B does not stop it", "ABBA and abba", "ABBA and ab"},
+        Copy{"0xFF and NUL do not stop it", std::string("\xff\0b\xff", 4), std::string("\xff\0b", 3)},
+        Copy{"only the first b counts", "abba", "ab"}),
+    runner::case_name);
+
+TEST(JusquaB, CopiesAGeneratedTextUpToItsB)
+{
+    // A b well past the first blocks, and none at all, through a pipe.
+    std::string text = texts::mixed(3 * streaming::block, 8);
+    for (char& c : text)
+        if (c == 'b')
+            c = 'c';
+    EXPECT_TRUE(produces("jusqua_b", text, text));
+    text[2 * streaming::block + 5] = 'b';
+    EXPECT_TRUE(produces("jusqua_b", text, model(text)));
+}
+
+TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
+{
+    // Whatever it has not copied is there for the next reader of the file,
+    // so the two together show the whole file once: with the b just before,
+    // on and just after the edge of a block, in the first block, and with
+    // no b at all.
+    std::string text = texts::mixed(2 * streaming::block + 100, 10);
+    for (char& c : text)
+        if (c == 'b')
+            c = 'c';
+    for (std::size_t at : {std::size_t{0}, std::size_t{1000}, streaming::block - 1, streaming::block,
+                           streaming::block + 1, text.size() - 1, text.size()}) {
+        std::string input = text;
+        if (at < input.size())
+            input[at] = 'b';
+        streaming::TemporaryFile file(input);
+        runner::Result result = streaming::shell("{ " + streaming::quoted(runner::program_path("jusqua_b")) +
+                                                 "; echo '<then>'; cat; } < " + streaming::quoted(file.path()));
+        std::string copied = model(input);
+        EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out))
+            << "b at " << at;
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST(JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
+{
+    for (auto through : {runner::Dialogue::Through::pipes, runner::Dialogue::Through::terminal}) {
+        runner::Dialogue program("jusqua_b", through);
+        program.send("hello\n");
+        ASSERT_TRUE(program.wait_for_ending("hello\n"));
+        program.send("xyzabc\n");
+        runner::Result result = program.finish(std::chrono::seconds(5)); // the input is still open
+        EXPECT_TRUE(runner::same_bytes("hello\nxyzab", result.out));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.timed_out);
+    }
+}
+
+TEST(JusquaB, AReadErrorEndsTheInputThenStatus1)
+{
+    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+        runner::Options options;
+        options.in = in;
+        runner::Result result = runner::run("jusqua_b", options);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(streaming::one_line_naming(result.err, "jusqua_b"));
+    }
+}
+
+TEST(JusquaB, AFailedWriteGivesStatus1)
+{
+    runner::Options options;
+    options.in = runner::Stdin::of("xyz\nab");
+    options.out = runner::Stdout::to("/dev/full");
+    runner::Result result = runner::run("jusqua_b", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(streaming::one_line_naming(result.err, "jusqua_b"));
+}
+
+} // namespace
