@@ -10,6 +10,7 @@
 #pragma once
 
 #include "console/output.hpp"
+#include "console/pipe.hpp"
 #include "console/scan.hpp"
 
 #include <cerrno>
@@ -94,6 +95,11 @@ private:
     {
         if (ended_)
             return false;
+        if (!started_) {
+            // A pipe that can hold a whole buffer fills it in one turn.
+            enlarge_pipe(fd_, capacity);
+            started_ = true;
+        }
         output_.flush();
         for (;;) {
             ssize_t n = ::read(fd_, buffer_, capacity);
@@ -115,6 +121,7 @@ private:
     Output& output_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
+    bool started_ = false;
     bool ended_ = false;
     int error_ = 0;
     alignas(64) unsigned char buffer_[capacity];

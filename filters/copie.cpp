@@ -9,7 +9,7 @@
 // writes through the program's buffers. Once a way has moved bytes, its
 // errors are failures of the streams: reported, never retried another way.
 #include "console/console.hpp"
-#include "filters/pipes.hpp"
+#include "console/pipe.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -29,9 +29,18 @@ using KernelCopy = ssize_t (*)();
 // 64 KiB), and the calls that follow go on from there.
 constexpr std::size_t step = std::size_t{1} << 30;
 
-ssize_t by_splice() { return splice(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, step, 0); }
-ssize_t by_copy_file_range() { return copy_file_range(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, step, 0); }
-ssize_t by_sendfile() { return sendfile(STDOUT_FILENO, STDIN_FILENO, nullptr, step); }
+ssize_t by_splice()
+{
+    return splice(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, step, 0);
+}
+ssize_t by_copy_file_range()
+{
+    return copy_file_range(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, step, 0);
+}
+ssize_t by_sendfile()
+{
+    return sendfile(STDOUT_FILENO, STDIN_FILENO, nullptr, step);
+}
 
 // The ways that may serve the two ends, in the order they are tried.
 std::span<const KernelCopy> kernel_ways()
@@ -106,7 +115,9 @@ void copy_by_blocks(console::Streams& io, std::uint64_t& count)
 int main()
 {
     console::Streams io;
-    filters::widen_pipes();
+    // The kernel's copies bypass io, which would otherwise widen its pipes.
+    console::enlarge_pipe(STDIN_FILENO, console::Input::capacity);
+    console::enlarge_pipe(STDOUT_FILENO, console::Output::capacity);
     std::uint64_t count = 0;
 
     // Nothing has been read through io yet, so no input waits in its buffer

@@ -2,7 +2,6 @@
 // alphabet, cyclically (a becomes k, q becomes a), by an arithmetic that
 // every other byte goes through as well: one byte out for each byte in.
 #include "console/console.hpp"
-#include "filters/pipes.hpp"
 #include "filters/letter_shift.hpp"
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 int main()
 {
     console::Streams io;
-    filters::widen_pipes();
 
     // Each block is shifted straight into the output's buffer.
     for (auto block = io.in.block(); !block.empty(); block = io.in.block()) {

@@ -2,13 +2,11 @@
 // (bytes), capitals and digits it holds, how many lines, and the length of
 // the longest line.
 #include "console/console.hpp"
-#include "filters/pipes.hpp"
 #include "filters/text_counts.hpp"
 
 int main()
 {
     console::Streams io;
-    filters::widen_pipes();
     filters::TextCounts counts;
 
     for (auto block = io.in.block(); !block.empty(); block = io.in.block()) {

@@ -79,8 +79,7 @@ inline constexpr std::size_t chunks_per_sum = 63;
 // chunk hold at most 62 bytes, so they are only looked at while the longest
 // line is shorter than that: at the start of a text, or in a text of short
 // lines.
-[[gnu::always_inline]] inline void count_lines(std::uint64_t& longest, std::uint64_t& current,
-                                               std::uint64_t new_lines)
+[[gnu::always_inline]] inline void count_lines(std::uint64_t& longest, std::uint64_t& current, std::uint64_t new_lines)
 {
     // Without branches, as compilers would make one of a plain choice. In a
     // chunk without new line both counts of bits are 64: a bit set at the
@@ -132,7 +131,7 @@ inline std::uint64_t sum_lanes(__m128i lanes)
 // Counts the whole chunks at the start of bytes; returns how many bytes
 // that was.
 [[gnu::target("avx2,bmi,lzcnt")]] inline std::size_t count_chunks_avx2(TextCounts& counts, const unsigned char* bytes,
-                                                                std::size_t size)
+                                                                       std::size_t size)
 {
     const __m256i capital_shift = _mm256_set1_epi8(static_cast<char>(128 - 'A'));
     const __m256i capital_limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));
@@ -150,15 +149,18 @@ inline std::uint64_t sum_lanes(__m128i lanes)
         for (; group > 0; --group, next += chunk) {
             __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next));
             __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + 32));
-            capitals8 = _mm256_sub_epi8(capitals8, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(low, capital_shift)));
-            capitals8 = _mm256_sub_epi8(capitals8, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(high, capital_shift)));
+            capitals8 =
+                _mm256_sub_epi8(capitals8, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(low, capital_shift)));
+            capitals8 =
+                _mm256_sub_epi8(capitals8, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(high, capital_shift)));
             digits8 = _mm256_sub_epi8(digits8, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(low, digit_shift)));
             digits8 = _mm256_sub_epi8(digits8, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(high, digit_shift)));
             __m256i low_lines = _mm256_cmpeq_epi8(low, new_line);
             __m256i high_lines = _mm256_cmpeq_epi8(high, new_line);
             new_lines8 = _mm256_sub_epi8(_mm256_sub_epi8(new_lines8, low_lines), high_lines);
-            std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low_lines)) |
-                                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_lines))) << 32;
+            std::uint64_t mask =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(low_lines)) |
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_lines))) << 32;
             count_lines(longest, current, mask);
         }
         capitals = _mm256_add_epi64(capitals, _mm256_sad_epu8(capitals8, zero));
@@ -194,7 +196,7 @@ inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* by
         for (; group > 0; --group, next += chunk) {
             std::uint64_t mask = 0;
             for (int part = 0; part < 4; ++part) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 16 * part));
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + std::ptrdiff_t{16} * part));
                 capitals8 = _mm_sub_epi8(capitals8, _mm_cmpgt_epi8(capital_limit, _mm_add_epi8(v, capital_shift)));
                 digits8 = _mm_sub_epi8(digits8, _mm_cmpgt_epi8(digit_limit, _mm_add_epi8(v, digit_shift)));
                 __m128i lines = _mm_cmpeq_epi8(v, new_line);

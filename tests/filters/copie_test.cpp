@@ -28,16 +28,17 @@ TEST_P(Copies, AreTheInputThenItsCount)
     EXPECT_TRUE(produces("copie", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Copie, Copies,
-    ::testing::Values(
-        Copy{"empty: the single digit 0", "", "0"},
-        Copy{"abc and a new line", "abc\n", "abc\n4"},
-        Copy{"no final new line: the count follows on the same line", "abc", "abc3"},
-        Copy{"0xFF, NUL and carriage returns are bytes like any other", std::string("\xff\0\r\n\xff", 5),
-             std::string("\xff\0\r\n\xff", 5) + "5"},
-        Copy{"a letter of two bytes counts 2", "\xc3\xa9", "\xc3\xa9" "2"}),
-    runner::case_name);
+INSTANTIATE_TEST_SUITE_P(Copie, Copies,
+                         ::testing::Values(Copy{"empty: the single digit 0", "", "0"},
+                                           Copy{"abc and a new line", "abc\n", "abc\n4"},
+                                           Copy{"no final new line: the count follows on the same line", "abc", "abc3"},
+                                           Copy{"0xFF, NUL and carriage returns are bytes like any other",
+                                                std::string("\xff\0\r\n\xff", 5),
+                                                std::string("\xff\0\r\n\xff", 5) + "5"},
+                                           Copy{"a letter of two bytes counts 2", "\xc3\xa9",
+                                                "\xc3\xa9"
+                                                "2"}),
+                         runner::case_name);
 
 std::string every_byte_value()
 {
@@ -97,10 +98,9 @@ TEST(Copie, StartsAndEndsAtTheFilesOffsets)
     // written from where its own stands.
     streaming::TemporaryFile source("0123456789");
     streaming::TemporaryFile target;
-    runner::Result result = streaming::shell("{ head -c 3 > /dev/null; { printf xy; " +
-                                             streaming::quoted(runner::program_path("copie")) + "; } > " +
-                                             streaming::quoted(target.path()) + "; } < " +
-                                             streaming::quoted(source.path()));
+    runner::Result result =
+        streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::quoted(runner::program_path("copie")) +
+                         "; } > " + streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(target.read(), "xy34567897");
 }
@@ -109,8 +109,9 @@ TEST(Copie, ShowsEachPieceAsItArrives)
 {
     // A terminal hands over whole lines; a pipe, whatever was written.
     using Through = runner::Dialogue::Through;
-    for (auto [through, pieces] : {std::pair{Through::pipes, std::vector<std::string>{"bonjour\n", "a", "bc", "\xff\n"}},
-                                   std::pair{Through::terminal, std::vector<std::string>{"bonjour\n", "abc\n", "\xff\n"}}}) {
+    for (auto [through, pieces] :
+         {std::pair{Through::pipes, std::vector<std::string>{"bonjour\n", "a", "bc", "\xff\n"}},
+          std::pair{Through::terminal, std::vector<std::string>{"bonjour\n", "abc\n", "\xff\n"}}}) {
         runner::Dialogue program("copie", through);
         std::string so_far;
         for (const std::string& piece : pieces) {
@@ -127,7 +128,7 @@ TEST(Copie, ShowsEachPieceAsItArrives)
 
 TEST(Copie, AReadErrorEndsTheInputThenStatus1)
 {
-    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
         runner::Options options;
         options.in = in;
         runner::Result result = runner::run("copie", options);
@@ -156,8 +157,9 @@ TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
 TEST(Copie, AFailedWriteGivesStatus1)
 {
     streaming::TemporaryFile file(large_text());
-    for (runner::Stdin in : {runner::Stdin::of(large_text()), runner::Stdin::from(file.path()), runner::Stdin::of("")})
-        for (runner::Stdout out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+    for (const runner::Stdin& in :
+         {runner::Stdin::of(large_text()), runner::Stdin::from(file.path()), runner::Stdin::of("")})
+        for (const runner::Stdout& out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
             runner::Options options;
             options.in = in;
             options.out = out;
@@ -172,7 +174,7 @@ TEST(Copie, AClosedPipeEndsItAsAnyFilter)
     // A reader that goes away ends the copy: by SIGPIPE, or, when that is
     // ignored, with status 1 and one line.
     streaming::TemporaryFile file(large_text());
-    for (runner::Stdin in : {runner::Stdin::of(large_text()), runner::Stdin::from(file.path())})
+    for (const runner::Stdin& in : {runner::Stdin::of(large_text()), runner::Stdin::from(file.path())})
         for (bool ignored : {false, true}) {
             runner::Options options;
             options.in = in;

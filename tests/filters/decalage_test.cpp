@@ -28,19 +28,17 @@ TEST_P(Shifts, AreAsDescribed)
     EXPECT_TRUE(produces("decalage", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decalage, Shifts,
-    ::testing::Values(
-        Shift{"empty: nothing written", "", ""},
-        Shift{"bonjour and a new line", "bonjour\n", "lyxtyebH"},
-        Shift{"the letters at the turns", "apqz", "kzaj"},
-        Shift{"capitals", "APQVWZ", "KZ[`ad"},
-        Shift{"digits, space, tab and new line", "069 \t\n", "TZ]^aH"},
-        Shift{"NUL and the byte 127", std::string("\0\x7f", 2), "Xo"},
-        Shift{"the bytes 0x80 and 0xFF", "\x80\xff", "ZW"},
-        Shift{"each byte of a UTF-8 letter alone", "\xc3\xa9", "OO"},
-        Shift{"several lines make one line", "ab\ncd\n", "klHmnH"}),
-    runner::case_name);
+INSTANTIATE_TEST_SUITE_P(Decalage, Shifts,
+                         ::testing::Values(Shift{"empty: nothing written", "", ""},
+                                           Shift{"bonjour and a new line", "bonjour\n", "lyxtyebH"},
+                                           Shift{"the letters at the turns", "apqz", "kzaj"},
+                                           Shift{"capitals", "APQVWZ", "KZ[`ad"},
+                                           Shift{"digits, space, tab and new line", "069 \t\n", "TZ]^aH"},
+                                           Shift{"NUL and the byte 127", std::string("\0\x7f", 2), "Xo"},
+                                           Shift{"the bytes 0x80 and 0xFF", "\x80\xff", "ZW"},
+                                           Shift{"each byte of a UTF-8 letter alone", "\xc3\xa9", "OO"},
+                                           Shift{"several lines make one line", "ab\ncd\n", "klHmnH"}),
+                         runner::case_name);
 
 TEST(Decalage, EveryByteValueFollowsTheFormula)
 {
@@ -75,7 +73,8 @@ TEST(Decalage, WritesEachPieceAsItArrives)
 {
     runner::Dialogue program("decalage", runner::Dialogue::Through::pipes);
     std::string so_far;
-    for (std::string piece : {std::string("bonjour\n"), std::string("a"), std::string(100, 'z'), std::string("\xff")}) {
+    for (const std::string& piece :
+         {std::string("bonjour\n"), std::string("a"), std::string(100, 'z'), std::string("\xff")}) {
         program.send(piece);
         so_far += piece;
         ASSERT_TRUE(program.wait_for_ending(model(so_far))) << runner::escaped(program.output());
@@ -87,7 +86,7 @@ TEST(Decalage, WritesEachPieceAsItArrives)
 
 TEST(Decalage, AReadErrorEndsTheInputThenStatus1)
 {
-    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
         runner::Options options;
         options.in = in;
         runner::Result result = runner::run("decalage", options);

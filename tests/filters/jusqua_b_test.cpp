@@ -25,18 +25,16 @@ TEST_P(Copies, StopRightAfterTheFirstB)
     EXPECT_TRUE(produces("jusqua_b", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    JusquaB, Copies,
-    ::testing::Values(
-        Copy{"empty: nothing written", "", ""},
-        Copy{"abc gives ab", "abc", "ab"},
-        Copy{"a b first", "bcd", "b"},
-        Copy{"hello, then abc on the next line", "hello\nabc", "hello\nab"},
-        Copy{"no b: the whole input", "xyz\n", "xyz\n"},
-        Copy{"a capital B does not stop it", "ABBA and abba", "ABBA and ab"},
-        Copy{"0xFF and NUL do not stop it", std::string("\xff\0b\xff", 4), std::string("\xff\0b", 3)},
-        Copy{"only the first b counts", "abba", "ab"}),
-    runner::case_name);
+INSTANTIATE_TEST_SUITE_P(JusquaB, Copies,
+                         ::testing::Values(Copy{"empty: nothing written", "", ""}, Copy{"abc gives ab", "abc", "ab"},
+                                           Copy{"a b first", "bcd", "b"},
+                                           Copy{"hello, then abc on the next line", "hello\nabc", "hello\nab"},
+                                           Copy{"no b: the whole input", "xyz\n", "xyz\n"},
+                                           Copy{"a capital B does not stop it", "ABBA and abba", "ABBA and ab"},
+                                           Copy{"0xFF and NUL do not stop it", std::string("\xff\0b\xff", 4),
+                                                std::string("\xff\0b", 3)},
+                                           Copy{"only the first b counts", "abba", "ab"}),
+                         runner::case_name);
 
 TEST(JusquaB, CopiesAGeneratedTextUpToItsB)
 {
@@ -69,8 +67,7 @@ TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
         runner::Result result = streaming::shell("{ " + streaming::quoted(runner::program_path("jusqua_b")) +
                                                  "; echo '<then>'; cat; } < " + streaming::quoted(file.path()));
         std::string copied = model(input);
-        EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out))
-            << "b at " << at;
+        EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out)) << "b at " << at;
         EXPECT_EQ(result.status, 0);
     }
 }
@@ -91,7 +88,7 @@ TEST(JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
 
 TEST(JusquaB, AReadErrorEndsTheInputThenStatus1)
 {
-    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
         runner::Options options;
         options.in = in;
         runner::Result result = runner::run("jusqua_b", options);

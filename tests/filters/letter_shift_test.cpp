@@ -14,8 +14,8 @@ namespace {
 TEST(LetterShift, EveryByteFollowsTheFormula)
 {
     for (int byte = 0; byte < 256; ++byte) {
-        int v = static_cast<std::int8_t>(byte);
-        int expected = (v - 87) % 26 + 97; // C++ truncates, as the formula does
+        int v = byte < 128 ? byte : byte - 256; // the signed 8-bit value
+        int expected = (v - 87) % 26 + 97;      // C++ truncates, as the formula does
         EXPECT_EQ(filters::shift_byte(static_cast<unsigned char>(byte)), expected) << "byte " << byte;
     }
 }

@@ -78,8 +78,8 @@ TEST(Long, CopieCopiesAndCountsMoreThan4GiB)
     auto check = [&](std::string_view piece) {
         while (!piece.empty() && received < past_4_gib) {
             std::size_t at = static_cast<std::size_t>(received % pattern.size());
-            std::size_t n = std::min<std::size_t>({piece.size(), pattern.size() - at,
-                                                   static_cast<std::size_t>(past_4_gib - received)});
+            std::size_t n = std::min<std::size_t>(
+                {piece.size(), pattern.size() - at, static_cast<std::size_t>(past_4_gib - received)});
             same = same && std::memcmp(piece.data(), pattern.data() + at, n) == 0;
             received += n;
             piece.remove_prefix(n);

@@ -58,11 +58,9 @@ TEST_P(Texts, AreCountedAsDescribed)
 INSTANTIATE_TEST_SUITE_P(
     Statistiques, Texts,
     ::testing::Values(
-        Text{"empty", "", report(0, 0, 0, 0, 0)},
-        Text{"Hello and a new line", "Hello\n", report(6, 1, 0, 1, 5)},
+        Text{"empty", "", report(0, 0, 0, 0, 0)}, Text{"Hello and a new line", "Hello\n", report(6, 1, 0, 1, 5)},
         Text{"Hello without new line", "Hello", report(5, 1, 0, 1, 5)},
-        Text{"one new line alone", "\n", report(1, 0, 0, 1, 0)},
-        Text{"two new lines", "\n\n", report(2, 0, 0, 2, 0)},
+        Text{"one new line alone", "\n", report(1, 0, 0, 1, 0)}, Text{"two new lines", "\n\n", report(2, 0, 0, 2, 0)},
         Text{"a tie for the longest line", "abc\nxyz\n", report(8, 0, 0, 2, 3)},
         Text{"a last line of capitals and digits", "ab\nABC12", report(8, 3, 2, 2, 5)},
         Text{"the longest line first", "abcdef\nab", report(9, 0, 0, 2, 6)},
@@ -89,7 +87,7 @@ TEST(Statistiques, CountsAGeneratedTextAsTheRulesDo)
     // Through a pipe, the blocks are of any size; from a file, they fill the
     // buffer. Both against the rules applied one byte at a time.
     for (unsigned seed : {1u, 2u, 3u}) {
-        std::string text = texts::mixed(3 * streaming::block + 1000 * seed, seed);
+        std::string text = texts::mixed(3 * streaming::block + std::size_t{1000} * seed, seed);
         EXPECT_TRUE(produces("statistiques", text, model(text))) << "seed " << seed;
         streaming::TemporaryFile file(text);
         runner::Options options;
@@ -113,8 +111,9 @@ TEST(Statistiques, AgreesWithTheStandardTools)
     std::string path = streaming::quoted(file.path());
     runner::Result counted = streaming::shell(
         "export LC_ALL=C; printf 'nb_char : %s\\nnb_maj : %s\\nnb_chiffre : %s\\nnb_ligne : %s\\nligne_long : %s\\n'"
-        " $(wc -c < " + path + ") $(tr -cd A-Z < " + path + " | wc -c) $(tr -cd 0-9 < " + path +
-        " | wc -c) $(wc -l < " + path + ") $(wc -L < " + path + ")");
+        " $(wc -c < " +
+        path + ") $(tr -cd A-Z < " + path + " | wc -c) $(tr -cd 0-9 < " + path + " | wc -c) $(wc -l < " + path +
+        ") $(wc -L < " + path + ")");
     ASSERT_EQ(counted.status, 0) << counted.err;
     ASSERT_TRUE(runner::same_bytes(counted.out, model(text))) << "the model and the tools disagree";
     EXPECT_TRUE(produces("statistiques", text, counted.out));
@@ -156,7 +155,7 @@ TEST(Statistiques, InputInSmallPiecesThroughASlowPipe)
 
 TEST(Statistiques, AReadErrorEndsTheInputThenStatus1)
 {
-    for (runner::Stdin in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
         runner::Options options;
         options.in = in;
         runner::Result result = runner::run("statistiques", options);
@@ -168,7 +167,7 @@ TEST(Statistiques, AReadErrorEndsTheInputThenStatus1)
 
 TEST(Statistiques, AFailedWriteGivesStatus1)
 {
-    for (runner::Stdout out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+    for (const runner::Stdout& out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
         runner::Options options;
         options.in = runner::Stdin::of("abc\n");
         options.out = out;

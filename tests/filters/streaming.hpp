@@ -25,8 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace streaming {
 
 // Fills a buffer with the next input bytes and says how many; 0 ends the
@@ -144,8 +142,9 @@ inline runner::Result run(const std::vector<std::string>& argv, const Source& so
 inline runner::Result shell(const std::string& command)
 {
     std::string out;
-    runner::Result result = run({"/bin/sh", "-c", command}, [](char*, std::size_t) { return std::size_t{0}; },
-                                [&](std::string_view piece) { out.append(piece); });
+    runner::Result result = run(
+        {"/bin/sh", "-c", command}, [](char*, std::size_t) { return std::size_t{0}; },
+        [&](std::string_view piece) { out.append(piece); });
     result.out = std::move(out);
     return result;
 }
@@ -180,7 +179,8 @@ public:
 
     void write(std::string_view bytes) const
     {
-        std::ofstream(path_, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path_, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     std::string read() const
@@ -204,6 +204,6 @@ inline ::testing::AssertionResult one_line_naming(const std::string& err, const 
 }
 
 // The size of the programs' input buffer, where blocks of a file end.
-inline constexpr std::size_t block = 256 * 1024;
+inline constexpr std::size_t block = std::size_t{256} * 1024;
 
 } // namespace streaming

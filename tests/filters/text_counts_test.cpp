@@ -59,8 +59,8 @@ TextCounts by_path(Path path, TextCounts counts, const std::vector<unsigned char
         expected.current == actual.current)
         return ::testing::AssertionSuccess();
     auto show = [](const TextCounts& c) {
-        return std::to_string(c.characters) + " " + std::to_string(c.capitals) + " " + std::to_string(c.digits) +
-               " " + std::to_string(c.lines) + " " + std::to_string(c.longest) + " " + std::to_string(c.current);
+        return std::to_string(c.characters) + " " + std::to_string(c.capitals) + " " + std::to_string(c.digits) + " " +
+               std::to_string(c.lines) + " " + std::to_string(c.longest) + " " + std::to_string(c.current);
     };
     return ::testing::AssertionFailure() << "expected " << show(expected) << ", got " << show(actual);
 }
@@ -156,14 +156,16 @@ TEST(TextCounts, EachPathCountsLongBlocks)
     std::vector<unsigned char> bytes(64 * 1000 + 37);
     for (unsigned char& byte : bytes) {
         unsigned pick = static_cast<unsigned>(random());
-        byte = pick % 5 == 0 ? static_cast<unsigned char>("AZ09\n"[pick % 25 / 5]) : static_cast<unsigned char>(pick >> 8);
+        byte =
+            pick % 5 == 0 ? static_cast<unsigned char>("AZ09\n"[pick % 25 / 5]) : static_cast<unsigned char>(pick >> 8);
     }
     for (const Named& named : paths()) {
         if (!named.available)
             continue;
         for (std::size_t offset = 0; offset < 32; ++offset) {
             std::vector<unsigned char> part(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
-            EXPECT_TRUE(same(by_bytes({}, part), by_path(named.path, {}, part))) << named.name << " at offset " << offset;
+            EXPECT_TRUE(same(by_bytes({}, part), by_path(named.path, {}, part)))
+                << named.name << " at offset " << offset;
         }
     }
 }

@@ -1,0 +1,160 @@
+// Every program under failing or awkward streams: output that cannot be
+// written, a reader that goes away, input that cannot be read, a terminal
+// that reports end of input, and slow peers that interrupt the program.
+#include "runner.hpp"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A text of about size bytes: words, digits and capitals on lines of
+// varying length, and no letter b, so that every filter reads all of it.
+std::string text_of(std::size_t size)
+{
+    static const char* words[] = {"Il", "y", "a", "des", "mots", "123", "ET", "de", "0x7F", "chiffres", "Zut"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        text += words[i % 11];
+        text += i % 7 == 6 ? '\n' : ' ';
+    }
+    return text;
+}
+
+struct Program {
+    const char* name;
+    std::string input;  // an input that makes it write a great deal, or all it can
+    std::string modest; // an input with a moderate output, for the slow peers
+    bool reads = true;  // whether it reads standard input at all
+};
+
+std::vector<Program> programs()
+{
+    return {
+        {"allumettes", "1000000000\n0\n", "3000\n0\n"},
+        {"operations", "7 2\n1.5 0.5\n", "-7 2\n0.1 0.2\n"},
+        {"tri", "3\n1\n2\n0\n", "2\n2\n2\n2\n"},
+        {"pgcd", "1\n2147483647\n", "1071\n462\n"},
+        {"suite_u", "2147483647\n", "3000\n"},
+        {"motifs", "1000000000\n1000000000\n", "100\n300\n"},
+        {"triangle", "100000\n", "60\n"},
+        {"statistiques", text_of(1 << 20), text_of(50000)},
+        {"copie", text_of(1 << 20), text_of(50000)},
+        {"decalage", text_of(1 << 20), text_of(50000)},
+        {"jusqua_b", text_of(1 << 20), text_of(50000)},
+        {"temperatures", "", "", false},
+        {"sommes", "", "", false},
+        {"cinquieme_terme", "", "", false},
+        {"tableau", "", "", false},
+        {"recurrence", "", "", false},
+        {"syracuse", "", "", false},
+        {"chiffres", "", "", false},
+        {"binaire", "", "", false},
+        {"caracteres", "", "", false},
+    };
+}
+
+std::string name_of(const ::testing::TestParamInfo<Program>& info)
+{
+    return info.param.name;
+}
+
+class Faults : public ::testing::TestWithParam<Program> {
+protected:
+    runner::Result run(runner::Options options)
+    {
+        options.limit = std::chrono::seconds(30);
+        return runner::run(GetParam().name, options);
+    }
+};
+
+// One line on standard error, naming the program.
+::testing::AssertionResult one_line_naming(const runner::Result& result, const std::string& program)
+{
+    const std::string& err = result.err;
+    if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1)
+        return ::testing::AssertionFailure() << "not one line on standard error: \"" << runner::escaped(err) << "\"";
+    if (err.find(program) == std::string::npos)
+        return ::testing::AssertionFailure() << "does not name " << program << ": \"" << runner::escaped(err) << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
+{
+    for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to("/dev/full")}) {
+        runner::Options options;
+        options.in = runner::Stdin::of(GetParam().input);
+        options.out = out;
+        runner::Result result = run(options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(one_line_naming(result, GetParam().name));
+    }
+}
+
+TEST_P(Faults, AReaderThatHasGoneEndsTheProgramPromptly)
+{
+    for (bool ignored : {false, true}) {
+        runner::Options options;
+        options.in = runner::Stdin::of(GetParam().input);
+        options.out = runner::Stdout::without_reader();
+        options.ignore_sigpipe = ignored;
+        runner::Result result = run(options);
+        EXPECT_FALSE(result.timed_out) << (ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+        if (ignored) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(one_line_naming(result, GetParam().name));
+        } else {
+            EXPECT_EQ(result.signal, SIGPIPE);
+            EXPECT_TRUE(result.err.empty()) << runner::escaped(result.err);
+        }
+    }
+}
+
+TEST_P(Faults, InputThatCannotBeReadEndsItThenStatus1)
+{
+    runner::Result empty = runner::run(GetParam().name, "");
+    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
+        runner::Options options;
+        options.in = in;
+        runner::Result result = run(options);
+        EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
+        if (GetParam().reads) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(one_line_naming(result, GetParam().name));
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(result.err.empty());
+        }
+    }
+}
+
+TEST_P(Faults, EndOfInputTypedOnATerminalIsTheEndOfInput)
+{
+    runner::Result empty = runner::run(GetParam().name, "");
+    runner::Dialogue user(GetParam().name, runner::Dialogue::Through::terminal);
+    user.end_input();
+    runner::Result result = user.finish();
+    EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.err.empty());
+}
+
+TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
+{
+    runner::Result plain = runner::run(GetParam().name, GetParam().modest);
+    runner::Options options;
+    options.in = runner::Stdin::of(GetParam().modest);
+    options.piece = 61;
+    options.interrupt = true;
+    runner::Result slow = run(options);
+    EXPECT_FALSE(slow.timed_out);
+    EXPECT_TRUE(runner::same_bytes(plain.out, slow.out));
+    EXPECT_EQ(slow.status, plain.status);
+    EXPECT_TRUE(slow.err.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Faults, ::testing::ValuesIn(programs()), name_of);
+
+} // namespace
