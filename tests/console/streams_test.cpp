@@ -150,16 +150,6 @@ TEST(Streams, RetryReadsAndWritesInterruptedBySignals)
 
 const std::string opening = "Combien d'allumettes : Qui commence (0 pour l'ordi, 1 pour vous) : ";
 
-// One line on standard error, naming the program.
-::testing::AssertionResult one_line_naming(const std::string& err, const std::string& program)
-{
-    if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1)
-        return ::testing::AssertionFailure() << "not one line: \"" << runner::escaped(err) << "\"";
-    if (err.find(program) == std::string::npos)
-        return ::testing::AssertionFailure() << "does not name " << program << ": \"" << runner::escaped(err) << "\"";
-    return ::testing::AssertionSuccess();
-}
-
 TEST(Streams, AFailedWriteEndsTheProgramWithStatus1)
 {
     for (const runner::Stdout& out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
@@ -168,7 +158,7 @@ TEST(Streams, AFailedWriteEndsTheProgramWithStatus1)
         options.out = out;
         runner::Result result = runner::run("allumettes", options);
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(one_line_naming(result.err, "allumettes"));
+        EXPECT_TRUE(runner::one_line_naming(result.err, "allumettes"));
     }
 }
 
@@ -180,7 +170,7 @@ TEST(Streams, AReadErrorEndsTheInputThenStatus1)
         runner::Result result = runner::run("allumettes", options);
         EXPECT_TRUE(runner::same_bytes(opening + "Vous avez gagne !", result.out));
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(one_line_naming(result.err, "allumettes"));
+        EXPECT_TRUE(runner::one_line_naming(result.err, "allumettes"));
     }
 }
 
@@ -198,7 +188,7 @@ TEST(Streams, AClosedPipeEndsTheProgramAsAnyFilter)
         EXPECT_FALSE(result.timed_out);
         if (ignored) {
             EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(one_line_naming(result.err, "allumettes"));
+            EXPECT_TRUE(runner::one_line_naming(result.err, "allumettes"));
         } else {
             EXPECT_EQ(result.signal, SIGPIPE);
             EXPECT_TRUE(result.err.empty());

@@ -69,17 +69,6 @@ protected:
     }
 };
 
-// One line on standard error, naming the program.
-::testing::AssertionResult one_line_naming(const runner::Result& result, const std::string& program)
-{
-    const std::string& err = result.err;
-    if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1)
-        return ::testing::AssertionFailure() << "not one line on standard error: \"" << runner::escaped(err) << "\"";
-    if (err.find(program) == std::string::npos)
-        return ::testing::AssertionFailure() << "does not name " << program << ": \"" << runner::escaped(err) << "\"";
-    return ::testing::AssertionSuccess();
-}
-
 TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 {
     for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to("/dev/full")}) {
@@ -89,7 +78,7 @@ TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
         runner::Result result = run(options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(one_line_naming(result, GetParam().name));
+        EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
     }
 }
 
@@ -104,7 +93,7 @@ TEST_P(Faults, AReaderThatHasGoneEndsTheProgramPromptly)
         EXPECT_FALSE(result.timed_out) << (ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
         if (ignored) {
             EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(one_line_naming(result, GetParam().name));
+            EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
         } else {
             EXPECT_EQ(result.signal, SIGPIPE);
             EXPECT_TRUE(result.err.empty()) << runner::escaped(result.err);
@@ -122,7 +111,7 @@ TEST_P(Faults, InputThatCannotBeReadEndsItThenStatus1)
         EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
         if (GetParam().reads) {
             EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(one_line_naming(result, GetParam().name));
+            EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
         } else {
             EXPECT_EQ(result.status, 0);
             EXPECT_TRUE(result.err.empty());

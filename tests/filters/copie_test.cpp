@@ -134,7 +134,7 @@ TEST(Copie, AReadErrorEndsTheInputThenStatus1)
         runner::Result result = runner::run("copie", options);
         EXPECT_TRUE(runner::same_bytes("0", result.out));
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(streaming::one_line_naming(result.err, "copie"));
+        EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
     }
 }
 
@@ -147,10 +147,10 @@ TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
     std::string copie = streaming::quoted(runner::program_path("copie")) + " 0>> " + streaming::quoted(file.path());
     runner::Result piped = streaming::shell(copie + " | cat");
     EXPECT_EQ(piped.out, "0");
-    EXPECT_TRUE(streaming::one_line_naming(piped.err, "copie"));
+    EXPECT_TRUE(runner::one_line_naming(piped.err, "copie"));
     runner::Result discarded = streaming::shell(copie + " > /dev/null; echo $?");
     EXPECT_EQ(discarded.out, "1\n");
-    EXPECT_TRUE(streaming::one_line_naming(discarded.err, "copie"));
+    EXPECT_TRUE(runner::one_line_naming(discarded.err, "copie"));
     EXPECT_EQ(file.read(), "abc");
 }
 
@@ -165,7 +165,7 @@ TEST(Copie, AFailedWriteGivesStatus1)
             options.out = out;
             runner::Result result = runner::run("copie", options);
             EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(streaming::one_line_naming(result.err, "copie"));
+            EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
         }
 }
 
@@ -184,7 +184,7 @@ TEST(Copie, AClosedPipeEndsItAsAnyFilter)
             EXPECT_FALSE(result.timed_out);
             if (ignored) {
                 EXPECT_EQ(result.status, 1);
-                EXPECT_TRUE(streaming::one_line_naming(result.err, "copie"));
+                EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
             } else {
                 EXPECT_EQ(result.signal, SIGPIPE);
                 EXPECT_EQ(result.err, "");

@@ -92,7 +92,7 @@ TEST(Decalage, AReadErrorEndsTheInputThenStatus1)
         runner::Result result = runner::run("decalage", options);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(streaming::one_line_naming(result.err, "decalage"));
+        EXPECT_TRUE(runner::one_line_naming(result.err, "decalage"));
     }
 }
 
@@ -103,7 +103,7 @@ TEST(Decalage, AFailedWriteGivesStatus1)
     options.out = runner::Stdout::to("/dev/full");
     runner::Result result = runner::run("decalage", options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(streaming::one_line_naming(result.err, "decalage"));
+    EXPECT_TRUE(runner::one_line_naming(result.err, "decalage"));
 }
 
 } // namespace

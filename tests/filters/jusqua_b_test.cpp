@@ -94,7 +94,7 @@ TEST(JusquaB, AReadErrorEndsTheInputThenStatus1)
         runner::Result result = runner::run("jusqua_b", options);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(streaming::one_line_naming(result.err, "jusqua_b"));
+        EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
     }
 }
 
@@ -105,7 +105,7 @@ TEST(JusquaB, AFailedWriteGivesStatus1)
     options.out = runner::Stdout::to("/dev/full");
     runner::Result result = runner::run("jusqua_b", options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(streaming::one_line_naming(result.err, "jusqua_b"));
+    EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
 }
 
 } // namespace

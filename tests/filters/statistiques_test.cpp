@@ -161,7 +161,7 @@ TEST(Statistiques, AReadErrorEndsTheInputThenStatus1)
         runner::Result result = runner::run("statistiques", options);
         EXPECT_TRUE(runner::same_bytes(report(0, 0, 0, 0, 0), result.out));
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(streaming::one_line_naming(result.err, "statistiques"));
+        EXPECT_TRUE(runner::one_line_naming(result.err, "statistiques"));
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Statistiques, AFailedWriteGivesStatus1)
         options.out = out;
         runner::Result result = runner::run("statistiques", options);
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(streaming::one_line_naming(result.err, "statistiques"));
+        EXPECT_TRUE(runner::one_line_naming(result.err, "statistiques"));
     }
 }
 

@@ -193,16 +193,6 @@ private:
     std::string path_;
 };
 
-// One line on standard error, naming the program.
-inline ::testing::AssertionResult one_line_naming(const std::string& err, const std::string& program)
-{
-    if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1)
-        return ::testing::AssertionFailure() << "not one line: \"" << runner::escaped(err) << "\"";
-    if (err.find(program) == std::string::npos)
-        return ::testing::AssertionFailure() << "does not name " << program << ": \"" << runner::escaped(err) << "\"";
-    return ::testing::AssertionSuccess();
-}
-
 // The size of the programs' input buffer, where blocks of a file end.
 inline constexpr std::size_t block = std::size_t{256} * 1024;
 

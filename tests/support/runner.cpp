@@ -304,6 +304,15 @@ std::string escaped(std::string_view bytes, std::size_t limit)
                                          << around(actual) << "\"";
 }
 
+::testing::AssertionResult one_line_naming(const std::string& err, std::string_view program)
+{
+    if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1)
+        return ::testing::AssertionFailure() << "not one line: \"" << runner::escaped(err) << "\"";
+    if (err.find(program) == std::string::npos)
+        return ::testing::AssertionFailure() << "does not name " << program << ": \"" << runner::escaped(err) << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
                                     int expected_status)
 {

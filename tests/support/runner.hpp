@@ -74,6 +74,10 @@ std::string escaped(std::string_view bytes, std::size_t limit = 200);
 ::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
                                     int expected_status = 0);
 
+// Whether err is one line that names the program, as a failure of the
+// standard streams is reported.
+::testing::AssertionResult one_line_naming(const std::string& err, std::string_view program);
+
 // Compares two byte strings; the message shows where they first differ.
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
 
