@@ -1,0 +1,63 @@
+// Runs a whole filter on a fuzzer-chosen text cut into fuzzer-chosen blocks
+// and compares its output with the byte-at-a-time model of the same
+// program. Standard input is a packet socket holding one packet per block,
+// so that each read(2) of the program ends exactly where a block ends, as
+// reads from a pipe fed in small pieces would. The program's main is
+// renamed exercise_main at build time; FILTER names its model.
+#include "console/failure.hpp"
+#include "cuts.hpp"
+#include "filter_models.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int exercise_main();
+
+namespace {
+
+int output_pipe()
+{
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK) != 0 || fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < 0 || dup2(fds[1], STDOUT_FILENO) < 0)
+        std::abort();
+    close(fds[1]);
+    return fds[0];
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const int output = output_pipe();
+    CutText cut = cut_text(data, size);
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0)
+        std::abort();
+    for (std::span<const unsigned char> block : cut.blocks) {
+        // An empty packet would read as the end of the input.
+        if (!block.empty() && send(ends[1], block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()))
+            std::abort();
+    }
+    shutdown(ends[1], SHUT_WR);
+    if (dup2(ends[0], STDIN_FILENO) < 0)
+        std::abort();
+    close(ends[0]);
+    close(ends[1]);
+
+    try {
+        exercise_main();
+    } catch (const console::Stopped&) {
+        std::abort(); // the output pipe holds far more than any of these outputs
+    }
+    std::string written;
+    char piece[65536];
+    for (ssize_t n; (n = read(output, piece, sizeof piece)) > 0;)
+        written.append(piece, static_cast<std::size_t>(n));
+    if (written != models::FILTER(cut.text))
+        std::abort();
+    return 0;
+}
