@@ -4,9 +4,11 @@
 // so that each read(2) of the program ends exactly where a block ends, as
 // reads from a pipe fed in small pieces would. The program's main is
 // renamed exercise_main at build time; FILTER names its model.
-#include "console/failure.hpp"
 #include "cuts.hpp"
 #include "filter_models.hpp"
+#include "in_process.hpp"
+
+#include <string_view>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,24 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int exercise_main();
-
-namespace {
-
-int output_pipe()
-{
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK) != 0 || fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < 0 || dup2(fds[1], STDOUT_FILENO) < 0)
-        std::abort();
-    close(fds[1]);
-    return fds[0];
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const int output = output_pipe();
+    const int output = output_pipe();
     CutText cut = cut_text(data, size);
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0)
@@ -57,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char piece[65536];
     for (ssize_t n; (n = read(output, piece, sizeof piece)) > 0;)
         written.append(piece, static_cast<std::size_t>(n));
-    if (written != models::FILTER(cut.text))
+    std::string_view text(reinterpret_cast<const char*>(cut.text.data()), cut.text.size());
+    if (written != models::FILTER(text))
         std::abort();
     return 0;
 }

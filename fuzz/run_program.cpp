@@ -4,7 +4,7 @@
 // over, so a run stops (by console::Stopped) once it has written 1 MiB: a
 // typed size may ask for a drawing or a game of any length, and the fuzzer
 // only needs to see that it starts, and ends, without a fault.
-#include "console/failure.hpp"
+#include "in_process.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,25 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-int exercise_main();
-
-namespace {
-
-// The read end of the pipe on standard output.
-int output_pipe()
-{
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK) != 0 || fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < 0 || dup2(fds[1], STDOUT_FILENO) < 0)
-        std::abort();
-    close(fds[1]);
-    return fds[0];
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const int output = output_pipe();
+    const int output = output_pipe();
     int input = memfd_create("stdin", 0);
     if (input < 0 || write(input, data, size) != static_cast<ssize_t>(size) || lseek(input, 0, SEEK_SET) != 0 ||
         dup2(input, STDIN_FILENO) < 0)

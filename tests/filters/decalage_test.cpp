@@ -1,4 +1,5 @@
 // decalage, through its standard streams.
+#include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
 #include "texts.hpp"
@@ -9,15 +10,6 @@
 namespace {
 
 using runner::produces;
-
-// The formula, with C++'s remainder, which truncates as it must.
-std::string model(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        out += static_cast<char>((static_cast<std::int8_t>(c) - 87) % 26 + 97);
-    return out;
-}
 
 using Shift = runner::Case;
 
@@ -49,8 +41,8 @@ TEST(Decalage, EveryByteValueFollowsTheFormula)
     std::string input;
     for (int shift = 0; shift < 64; ++shift)
         input += all.substr(static_cast<std::size_t>(shift)) + all.substr(0, static_cast<std::size_t>(shift));
-    EXPECT_TRUE(produces("decalage", all, model(all)));
-    EXPECT_TRUE(produces("decalage", input, model(input)));
+    EXPECT_TRUE(produces("decalage", all, models::decalage(all)));
+    EXPECT_TRUE(produces("decalage", input, models::decalage(input)));
 }
 
 TEST(Decalage, ShiftsAGeneratedText)
@@ -58,13 +50,14 @@ TEST(Decalage, ShiftsAGeneratedText)
     // Through a pipe and from a file, whose blocks fill the buffer, with a
     // size that ends neither on a block nor on a vector.
     std::string text = texts::mixed(3 * streaming::block + 13, 6);
-    EXPECT_TRUE(produces("decalage", text, model(text)));
+    EXPECT_TRUE(produces("decalage", text, models::decalage(text)));
     for (std::size_t size : {streaming::block - 1, streaming::block, streaming::block + 1, text.size()}) {
         streaming::TemporaryFile file(text.substr(0, size));
         runner::Options options;
         options.in = runner::Stdin::from(file.path());
         runner::Result result = runner::run("decalage", options);
-        EXPECT_TRUE(runner::same_bytes(model(text.substr(0, size)), result.out)) << size << " bytes from a file";
+        EXPECT_TRUE(runner::same_bytes(models::decalage(text.substr(0, size)), result.out))
+            << size << " bytes from a file";
         EXPECT_EQ(result.status, 0);
     }
 }
@@ -77,11 +70,11 @@ TEST(Decalage, WritesEachPieceAsItArrives)
          {std::string("bonjour\n"), std::string("a"), std::string(100, 'z'), std::string("\xff")}) {
         program.send(piece);
         so_far += piece;
-        ASSERT_TRUE(program.wait_for_ending(model(so_far))) << runner::escaped(program.output());
+        ASSERT_TRUE(program.wait_for_ending(models::decalage(so_far))) << runner::escaped(program.output());
     }
     program.end_input();
     runner::Result result = program.finish();
-    EXPECT_TRUE(runner::same_bytes(model(so_far), result.out));
+    EXPECT_TRUE(runner::same_bytes(models::decalage(so_far), result.out));
 }
 
 TEST(Decalage, AReadErrorEndsTheInputThenStatus1)

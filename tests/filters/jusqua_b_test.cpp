@@ -1,4 +1,5 @@
 // jusqua_b, through its standard streams.
+#include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
 #include "texts.hpp"
@@ -8,13 +9,6 @@
 namespace {
 
 using runner::produces;
-
-// The input up to and including its first b, or all of it.
-std::string model(const std::string& text)
-{
-    std::size_t b = text.find('b');
-    return b == std::string::npos ? text : text.substr(0, b + 1);
-}
 
 using Copy = runner::Case;
 
@@ -45,7 +39,7 @@ TEST(JusquaB, CopiesAGeneratedTextUpToItsB)
             c = 'c';
     EXPECT_TRUE(produces("jusqua_b", text, text));
     text[2 * streaming::block + 5] = 'b';
-    EXPECT_TRUE(produces("jusqua_b", text, model(text)));
+    EXPECT_TRUE(produces("jusqua_b", text, models::jusqua_b(text)));
 }
 
 TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
@@ -66,7 +60,7 @@ TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
         streaming::TemporaryFile file(input);
         runner::Result result = streaming::shell("{ " + streaming::quoted(runner::program_path("jusqua_b")) +
                                                  "; echo '<then>'; cat; } < " + streaming::quoted(file.path()));
-        std::string copied = model(input);
+        std::string copied = models::jusqua_b(input);
         EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out)) << "b at " << at;
         EXPECT_EQ(result.status, 0);
     }

@@ -1,4 +1,5 @@
 // statistiques, through its standard streams.
+#include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
 #include "texts.hpp"
@@ -12,40 +13,6 @@ namespace {
 
 using runner::produces;
 
-std::string report(std::uint64_t characters, std::uint64_t capitals, std::uint64_t digits, std::uint64_t lines,
-                   std::uint64_t longest)
-{
-    return "nb_char : " + std::to_string(characters) + "\nnb_maj : " + std::to_string(capitals) +
-           "\nnb_chiffre : " + std::to_string(digits) + "\nnb_ligne : " + std::to_string(lines) +
-           "\nligne_long : " + std::to_string(longest) + "\n";
-}
-
-// The counts as the rules define them, one byte at a time.
-std::string model(const std::string& text)
-{
-    std::uint64_t characters = 0, capitals = 0, digits = 0, lines = 0, longest = 0, current = 0;
-    for (char c : text) {
-        signed char v = static_cast<signed char>(c);
-        ++characters;
-        ++current;
-        if (v > 64 && v <= 90)
-            ++capitals;
-        if (v > 47 && v <= 57)
-            ++digits;
-        if (v == 10) {
-            ++lines;
-            if (current > longest)
-                longest = current - 1;
-            current = 0;
-        }
-    }
-    if (current > longest)
-        longest = current;
-    if (current > 0)
-        ++lines;
-    return report(characters, capitals, digits, lines, longest);
-}
-
 using Text = runner::Case;
 
 class Texts : public ::testing::TestWithParam<Text> {};
@@ -57,20 +24,23 @@ TEST_P(Texts, AreCountedAsDescribed)
 
 INSTANTIATE_TEST_SUITE_P(
     Statistiques, Texts,
-    ::testing::Values(
-        Text{"empty", "", report(0, 0, 0, 0, 0)}, Text{"Hello and a new line", "Hello\n", report(6, 1, 0, 1, 5)},
-        Text{"Hello without new line", "Hello", report(5, 1, 0, 1, 5)},
-        Text{"one new line alone", "\n", report(1, 0, 0, 1, 0)}, Text{"two new lines", "\n\n", report(2, 0, 0, 2, 0)},
-        Text{"a tie for the longest line", "abc\nxyz\n", report(8, 0, 0, 2, 3)},
-        Text{"a last line of capitals and digits", "ab\nABC12", report(8, 3, 2, 2, 5)},
-        Text{"the longest line first", "abcdef\nab", report(9, 0, 0, 2, 6)},
-        Text{"the longest line last, without new line", "a\nbcd", report(5, 0, 0, 2, 3)},
-        Text{"a byte 0xFF, then a new line", "\xff\n", report(2, 0, 0, 1, 1)},
-        Text{"a carriage return is part of its line", "ab\r\n", report(4, 0, 0, 1, 3)},
-        Text{"the edges of the capitals and digits", "@AZ[/09:", report(8, 2, 2, 1, 8)},
-        Text{"an accented capital is two bytes, neither a capital", "\xc3\x89t\xc3\xa9\n", report(6, 0, 0, 1, 5)},
-        Text{"NUL bytes count", std::string("a\0b\0", 4), report(4, 0, 0, 1, 4)},
-        Text{"bytes 0x80 and up are no capitals or digits", "\xc1\xda\xb0\xb9\x80", report(5, 0, 0, 1, 5)}),
+    ::testing::Values(Text{"empty", "", models::report(0, 0, 0, 0, 0)},
+                      Text{"Hello and a new line", "Hello\n", models::report(6, 1, 0, 1, 5)},
+                      Text{"Hello without new line", "Hello", models::report(5, 1, 0, 1, 5)},
+                      Text{"one new line alone", "\n", models::report(1, 0, 0, 1, 0)},
+                      Text{"two new lines", "\n\n", models::report(2, 0, 0, 2, 0)},
+                      Text{"a tie for the longest line", "abc\nxyz\n", models::report(8, 0, 0, 2, 3)},
+                      Text{"a last line of capitals and digits", "ab\nABC12", models::report(8, 3, 2, 2, 5)},
+                      Text{"the longest line first", "abcdef\nab", models::report(9, 0, 0, 2, 6)},
+                      Text{"the longest line last, without new line", "a\nbcd", models::report(5, 0, 0, 2, 3)},
+                      Text{"a byte 0xFF, then a new line", "\xff\n", models::report(2, 0, 0, 1, 1)},
+                      Text{"a carriage return is part of its line", "ab\r\n", models::report(4, 0, 0, 1, 3)},
+                      Text{"the edges of the capitals and digits", "@AZ[/09:", models::report(8, 2, 2, 1, 8)},
+                      Text{"an accented capital is two bytes, neither a capital", "\xc3\x89t\xc3\xa9\n",
+                           models::report(6, 0, 0, 1, 5)},
+                      Text{"NUL bytes count", std::string("a\0b\0", 4), models::report(4, 0, 0, 1, 4)},
+                      Text{"bytes 0x80 and up are no capitals or digits", "\xc1\xda\xb0\xb9\x80",
+                           models::report(5, 0, 0, 1, 5)}),
     runner::case_name);
 
 TEST(Statistiques, CountsEveryByteValue)
@@ -79,7 +49,7 @@ TEST(Statistiques, CountsEveryByteValue)
     for (int byte = 0; byte < 256; ++byte)
         all += static_cast<char>(byte);
     // 26 capitals, 10 digits, the new line at 10 ends a line of 10 bytes.
-    EXPECT_TRUE(produces("statistiques", all, report(256, 26, 10, 2, 245)));
+    EXPECT_TRUE(produces("statistiques", all, models::report(256, 26, 10, 2, 245)));
 }
 
 TEST(Statistiques, CountsAGeneratedTextAsTheRulesDo)
@@ -88,12 +58,12 @@ TEST(Statistiques, CountsAGeneratedTextAsTheRulesDo)
     // buffer. Both against the rules applied one byte at a time.
     for (unsigned seed : {1u, 2u, 3u}) {
         std::string text = texts::mixed(3 * streaming::block + std::size_t{1000} * seed, seed);
-        EXPECT_TRUE(produces("statistiques", text, model(text))) << "seed " << seed;
+        EXPECT_TRUE(produces("statistiques", text, models::statistiques(text))) << "seed " << seed;
         streaming::TemporaryFile file(text);
         runner::Options options;
         options.in = runner::Stdin::from(file.path());
         runner::Result result = runner::run("statistiques", options);
-        EXPECT_TRUE(runner::same_bytes(model(text), result.out)) << "seed " << seed << ", from a file";
+        EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out)) << "seed " << seed << ", from a file";
         EXPECT_EQ(result.status, 0);
     }
 }
@@ -115,7 +85,7 @@ TEST(Statistiques, AgreesWithTheStandardTools)
         path + ") $(tr -cd A-Z < " + path + " | wc -c) $(tr -cd 0-9 < " + path + " | wc -c) $(wc -l < " + path +
         ") $(wc -L < " + path + ")");
     ASSERT_EQ(counted.status, 0) << counted.err;
-    ASSERT_TRUE(runner::same_bytes(counted.out, model(text))) << "the model and the tools disagree";
+    ASSERT_TRUE(runner::same_bytes(counted.out, models::statistiques(text))) << "the model and the tools disagree";
     EXPECT_TRUE(produces("statistiques", text, counted.out));
 }
 
@@ -132,7 +102,7 @@ TEST(Statistiques, NewLinesAtTheEdgeOfABlock)
         runner::Options options;
         options.in = runner::Stdin::from(file.path());
         runner::Result result = runner::run("statistiques", options);
-        EXPECT_TRUE(runner::same_bytes(model(text), result.out)) << "new line at " << at;
+        EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out)) << "new line at " << at;
     }
 }
 
@@ -149,7 +119,7 @@ TEST(Statistiques, InputInSmallPiecesThroughASlowPipe)
     EXPECT_FALSE(program.wait_for_ending("\n", std::chrono::milliseconds(50)));
     program.end_input();
     runner::Result result = program.finish();
-    EXPECT_TRUE(runner::same_bytes(model(text), result.out));
+    EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out));
     EXPECT_EQ(result.status, 0);
 }
 
@@ -159,7 +129,7 @@ TEST(Statistiques, AReadErrorEndsTheInputThenStatus1)
         runner::Options options;
         options.in = in;
         runner::Result result = runner::run("statistiques", options);
-        EXPECT_TRUE(runner::same_bytes(report(0, 0, 0, 0, 0), result.out));
+        EXPECT_TRUE(runner::same_bytes(models::report(0, 0, 0, 0, 0), result.out));
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(runner::one_line_naming(result.err, "statistiques"));
     }
