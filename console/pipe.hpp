@@ -1,5 +1,6 @@
-// A larger kernel buffer for a pipe that a program fills fast; the output
-// asks for one before its first write.
+// A larger kernel buffer for a pipe that a program fills fast, which the
+// output asks for before its first write, and a look at how full a pipe is,
+// by which the output sizes its writes.
 //
 // A Linux pipe holds 64 KiB unless asked for more, so a full 256 KiB output
 // buffer reaches its reader in four turns, each a switch between writer and
@@ -9,25 +10,49 @@
 
 #include <cstddef>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 namespace console {
 
-// Makes the pipe on fd hold at least size bytes. Nothing changes, and
-// nothing is reported, where fd is no pipe, where the system has no such
-// setting, or where size is beyond what it allows; a larger pipe is kept.
-inline void enlarge_pipe(int fd, std::size_t size)
+// Makes the pipe on fd hold at least size bytes, and returns how many it
+// holds: 0 where fd is no pipe or the system does not tell. Nothing is
+// reported where size is beyond what the system allows; a larger pipe is
+// kept.
+inline std::size_t enlarge_pipe(int fd, std::size_t size)
 {
 #if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
-        return;
+        return 0;
     int current = ::fcntl(fd, F_GETPIPE_SZ);
-    if (current >= 0 && static_cast<std::size_t>(current) < size)
-        ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
+    if (current >= 0 && static_cast<std::size_t>(current) < size) {
+        int enlarged = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
+        if (enlarged > 0)
+            current = enlarged;
+    }
+    return current > 0 ? static_cast<std::size_t>(current) : 0;
 #else
     (void)fd;
     (void)size;
+    return 0;
+#endif
+}
+
+// Whether a pipe of the given capacity on fd has room for size more bytes
+// now; true where the system does not tell.
+inline bool pipe_has_room(int fd, std::size_t capacity, std::size_t size)
+{
+#ifdef FIONREAD
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0)
+        return true;
+    return static_cast<std::size_t>(queued) <= capacity && size <= capacity - static_cast<std::size_t>(queued);
+#else
+    (void)fd;
+    (void)capacity;
+    (void)size;
+    return true;
 #endif
 }
 
