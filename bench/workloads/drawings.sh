@@ -3,7 +3,7 @@
 # sides.
 #
 # motifs, x = 20000 and y = 50000: 1600030032 bytes, runs of one byte each,
-# so the pipe sets the pace. Goal: at least the byte rate of `yes`.
+# so the pipe and its reader set the pace. Goal: at least the byte rate of `yes`.
 compare "motifs, x = 20000, y = 50000, into a pipe" "<= 1" \
   "yes xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx | head -c 1600030032 > /dev/null" \
   "printf '20000\\n50000\\n' | \$BIN/motifs | head -c 1600030032 > /dev/null"
