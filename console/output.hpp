@@ -146,8 +146,10 @@ private:
             pipe_capacity_ = enlarge_pipe(fd_, capacity);
             started_ = true;
         }
+        // Only a write longer than a piece asks the pipe how full it is: a
+        // prompt, or the empty flush before each read, costs no more calls.
         std::size_t most = size;
-        if (pipe_capacity_ > 0 && !pipe_has_room(fd_, pipe_capacity_, size))
+        if (pipe_capacity_ > 0 && size > pipe_piece && !pipe_has_room(fd_, pipe_capacity_, size))
             most = pipe_piece;
         while (size > 0) {
             ssize_t n = ::write(fd_, bytes, size < most ? size : most);
