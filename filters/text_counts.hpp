@@ -29,6 +29,8 @@ struct TextCounts {
     std::uint64_t lines = 0;
     std::uint64_t longest = 0; // the longest line so far, without its new line
     std::uint64_t current = 0; // bytes since the last new line
+
+    friend bool operator==(const TextCounts&, const TextCounts&) = default;
 };
 
 // A byte is classed by its signed value, so that the bytes from 0x80 up

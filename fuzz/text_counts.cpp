@@ -6,17 +6,7 @@
 
 #include <cstdlib>
 
-namespace {
-
 using Chunks = std::size_t (*)(filters::TextCounts&, const unsigned char*, std::size_t);
-
-bool same(const filters::TextCounts& a, const filters::TextCounts& b)
-{
-    return a.characters == b.characters && a.capitals == b.capitals && a.digits == b.digits && a.lines == b.lines &&
-           a.longest == b.longest && a.current == b.current;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -46,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Within a text the fast paths may take a line's length early (the
         // longest line is then only a lower bound); at its end all agree.
         filters::count_end(counts);
-        if (!same(counts, expected))
+        if (counts != expected)
             std::abort();
     }
     return 0;

@@ -54,9 +54,7 @@ TextCounts by_path(Path path, TextCounts counts, const std::vector<unsigned char
 
 ::testing::AssertionResult same(const TextCounts& expected, const TextCounts& actual)
 {
-    if (expected.characters == actual.characters && expected.capitals == actual.capitals &&
-        expected.digits == actual.digits && expected.lines == actual.lines && expected.longest == actual.longest &&
-        expected.current == actual.current)
+    if (expected == actual)
         return ::testing::AssertionSuccess();
     auto show = [](const TextCounts& c) {
         return std::to_string(c.characters) + " " + std::to_string(c.capitals) + " " + std::to_string(c.digits) + " " +
