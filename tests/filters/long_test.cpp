@@ -1,9 +1,10 @@
 // Counts past 32 bits: inputs of more than 4 GiB streamed through a pipe,
 // made and checked on the fly, never held in memory.
+#include "filter_models.hpp"
 #include "runner.hpp"
-#include "streaming.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,7 @@ constexpr std::uint64_t past_4_gib = (std::uint64_t{1} << 32) + 3 * mebibyte;
 
 // size bytes of copies of pattern, whose length divides both size and the
 // room of each piece, so that every piece starts with the pattern.
-streaming::Source repeating(const std::string& pattern, std::uint64_t size)
+runner::Source repeating(const std::string& pattern, std::uint64_t size)
 {
     auto left = std::make_shared<std::uint64_t>(size);
     return [=](char* buffer, std::size_t room) {
@@ -29,19 +30,20 @@ streaming::Source repeating(const std::string& pattern, std::uint64_t size)
     };
 }
 
-std::string report(std::uint64_t characters, std::uint64_t capitals, std::uint64_t digits, std::uint64_t lines,
-                   std::uint64_t longest)
+// Streams of several gigabytes take seconds, more in a sanitized build.
+runner::Options options()
 {
-    return "nb_char : " + std::to_string(characters) + "\nnb_maj : " + std::to_string(capitals) +
-           "\nnb_chiffre : " + std::to_string(digits) + "\nnb_ligne : " + std::to_string(lines) +
-           "\nligne_long : " + std::to_string(longest) + "\n";
+    runner::Options options;
+    options.limit = std::chrono::seconds(120);
+    return options;
 }
 
 runner::Result statistiques(const std::string& pattern, std::uint64_t size)
 {
     std::string out;
-    runner::Result result = streaming::run({runner::program_path("statistiques")}, repeating(pattern, size),
-                                           [&](std::string_view piece) { out.append(piece); });
+    runner::Result result =
+        runner::run_command({runner::program_path("statistiques")}, options(), repeating(pattern, size),
+                            [&](std::string_view piece) { out.append(piece); });
     result.out = out;
     return result;
 }
@@ -53,7 +55,8 @@ TEST(Long, StatistiquesCountsOneLineOfMoreThan4GiB)
     for (std::size_t i = 1; i < pattern.size(); i += 2)
         pattern[i] = '7';
     runner::Result result = statistiques(pattern, past_4_gib);
-    EXPECT_TRUE(runner::same_bytes(report(past_4_gib, past_4_gib / 2, past_4_gib / 2, 1, past_4_gib), result.out));
+    EXPECT_TRUE(
+        runner::same_bytes(models::report(past_4_gib, past_4_gib / 2, past_4_gib / 2, 1, past_4_gib), result.out));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
 }
@@ -61,7 +64,7 @@ TEST(Long, StatistiquesCountsOneLineOfMoreThan4GiB)
 TEST(Long, StatistiquesCountsMoreThan4GiLines)
 {
     runner::Result result = statistiques(std::string(mebibyte, '\n'), past_4_gib);
-    EXPECT_TRUE(runner::same_bytes(report(past_4_gib, 0, 0, past_4_gib, 0), result.out));
+    EXPECT_TRUE(runner::same_bytes(models::report(past_4_gib, 0, 0, past_4_gib, 0), result.out));
     EXPECT_EQ(result.status, 0);
 }
 
@@ -86,7 +89,8 @@ TEST(Long, CopieCopiesAndCountsMoreThan4GiB)
         }
         tail.append(piece);
     };
-    runner::Result result = streaming::run({runner::program_path("copie")}, repeating(pattern, past_4_gib), check);
+    runner::Result result =
+        runner::run_command({runner::program_path("copie")}, options(), repeating(pattern, past_4_gib), check);
     EXPECT_EQ(received, past_4_gib);
     EXPECT_TRUE(same) << "the copy differs from its input";
     EXPECT_EQ(tail, std::to_string(past_4_gib));

@@ -1,5 +1,6 @@
 #include "runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -83,16 +84,19 @@ struct Actions {
     }
 };
 
-pid_t spawn(const std::string& path, const Actions& actions, const Attributes& attributes)
+pid_t spawn(const std::vector<std::string>& argv, const Actions& actions, const Attributes& attributes)
 {
     // The test process itself must survive a program that stops reading.
     std::signal(SIGPIPE, SIG_IGN);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
     pid_t pid = -1;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    int result = posix_spawn(&pid, path.c_str(), &actions.actions, &attributes.attr, argv, environ);
+    int result = posix_spawn(&pid, argv[0].c_str(), &actions.actions, &attributes.attr, args.data(), environ);
     if (result != 0) {
         errno = result;
-        broken("cannot start " + path);
+        broken("cannot start " + argv[0]);
     }
     return pid;
 }
@@ -163,6 +167,26 @@ Result run(std::string_view program, std::string input)
 
 Result run(std::string_view program, const Options& options)
 {
+    return run_command({program_path(program)}, options);
+}
+
+Result run_command(const std::vector<std::string>& argv, const Options& options)
+{
+    std::size_t given = 0;
+    auto source = [&](char* buffer, std::size_t room) {
+        std::size_t n = std::min(room, options.in.data.size() - given);
+        std::memcpy(buffer, options.in.data.data() + given, n);
+        given += n;
+        return n;
+    };
+    std::string out;
+    Result result = run_command(argv, options, source, [&](std::string_view piece) { out.append(piece); });
+    result.out = std::move(out);
+    return result;
+}
+
+Result run_command(const std::vector<std::string>& argv, const Options& options, const Source& source, const Sink& sink)
+{
     Result result;
     Actions actions;
     std::optional<Pipe> in, out;
@@ -201,7 +225,7 @@ Result run(std::string_view program, const Options& options)
 
     Attributes attributes(options.ignore_sigpipe);
     auto deadline = Clock::now() + options.limit;
-    pid_t pid = spawn(program_path(program), actions, attributes);
+    pid_t pid = spawn(argv, actions, attributes);
 
     int to_program = -1, from_program = -1, errors = err.read_end;
     close_fd(err.write_end);
@@ -209,16 +233,26 @@ Result run(std::string_view program, const Options& options)
         close_fd(in->read_end);
         to_program = in->write_end;
         ::fcntl(to_program, F_SETFL, O_NONBLOCK);
-        if (options.in.data.empty())
-            close_fd(to_program);
     }
     if (out) {
         close_fd(out->write_end);
         from_program = out->read_end; // -1 when the pipe has no reader
     }
 
-    std::size_t sent = 0;
+    // The input waiting to be sent, input[sent, pending), refilled from the
+    // source once it has all gone; the output is read into output.
+    std::vector<char> input(std::size_t{1} << 20), output(std::size_t{1} << 20);
+    std::size_t pending = 0, sent = 0;
+    const std::size_t piece = options.piece > 0 ? options.piece : output.size();
     while ((from_program >= 0 || errors >= 0 || to_program >= 0) && Clock::now() < deadline) {
+        if (to_program >= 0 && sent == pending) {
+            pending = source(input.data(), input.size());
+            sent = 0;
+            if (pending == 0) {
+                close_fd(to_program);
+                continue;
+            }
+        }
         pollfd fds[3];
         int count = 0;
         auto watch = [&](int fd, short events) {
@@ -236,23 +270,26 @@ Result run(std::string_view program, const Options& options)
             ::usleep(200);
             ::kill(pid, SIGCONT);
         }
-        std::size_t piece = options.piece > 0 ? options.piece : 65536;
         if (options.piece > 0)
             ::usleep(100);
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0)
                 continue;
-            if (fds[i].fd == from_program && !drain(from_program, result.out, piece))
-                close_fd(from_program);
-            else if (fds[i].fd == errors && !drain(errors, result.err))
+            if (fds[i].fd == from_program) {
+                ssize_t n = ::read(from_program, output.data(), piece);
+                if (n > 0)
+                    sink(std::string_view(output.data(), static_cast<std::size_t>(n)));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    close_fd(from_program);
+            } else if (fds[i].fd == errors && !drain(errors, result.err)) {
                 close_fd(errors);
-            else if (fds[i].fd == to_program) {
-                std::size_t left = options.in.data.size() - sent;
-                ssize_t n = ::write(to_program, options.in.data.data() + sent, left < piece ? left : piece);
+            } else if (fds[i].fd == to_program) {
+                std::size_t left = pending - sent;
+                ssize_t n = ::write(to_program, input.data() + sent, left < piece ? left : piece);
                 if (n > 0)
                     sent += static_cast<std::size_t>(n);
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == options.in.data.size())
-                    close_fd(to_program);
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    close_fd(to_program); // the program stopped reading
             }
         }
     }
@@ -358,7 +395,7 @@ Dialogue::Dialogue(std::string_view program, Through through) : through_(through
         actions.dup(in.read_end, STDIN_FILENO);
         actions.dup(out.write_end, STDOUT_FILENO);
         actions.dup(err.write_end, STDERR_FILENO);
-        pid_ = spawn(program_path(program), actions, Attributes(false));
+        pid_ = spawn({program_path(program)}, actions, Attributes(false));
         ::close(in.read_end);
         ::close(out.write_end);
         to_program_ = in.write_end;
@@ -380,7 +417,7 @@ Dialogue::Dialogue(std::string_view program, Through through) : through_(through
         actions.dup(terminal, STDIN_FILENO);
         actions.dup(terminal, STDOUT_FILENO);
         actions.dup(err.write_end, STDERR_FILENO);
-        pid_ = spawn(program_path(program), actions, Attributes(false));
+        pid_ = spawn({program_path(program)}, actions, Attributes(false));
         ::close(terminal);
         to_program_ = master;
         from_program_ = master;

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace runner {
 
@@ -64,6 +66,21 @@ std::string program_path(std::string_view name);
 
 Result run(std::string_view program, const Options& options);
 Result run(std::string_view program, std::string input);
+
+// Runs a command given whole, argv[0] its path, as run() does a program.
+Result run_command(const std::vector<std::string>& argv, const Options& options);
+
+// For streams too long to hold in memory. A source fills a buffer with the
+// next input bytes and says how many, 0 at the end of the input; a sink
+// takes each piece of output as it comes.
+using Source = std::function<std::size_t(char* buffer, std::size_t room)>;
+using Sink = std::function<void(std::string_view piece)>;
+
+// Runs a command as above, but with the bytes of its input, where
+// options.in gives bytes, from source, and its collected output handed to
+// sink rather than kept in the result.
+Result run_command(const std::vector<std::string>& argv, const Options& options, const Source& source,
+                   const Sink& sink);
 
 // A readable rendering of bytes: printable ASCII as is, the rest escaped.
 std::string escaped(std::string_view bytes, std::size_t limit = 200);
