@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 int exercise_main();
@@ -25,4 +26,15 @@ inline int output_pipe()
         return fds[0];
     }();
     return read_end;
+}
+
+// Everything the run wrote, taken out of the pipe, which is left empty for
+// the next run.
+inline std::string take_output()
+{
+    std::string written;
+    char piece[65536];
+    for (ssize_t n; (n = read(output_pipe(), piece, sizeof piece)) > 0;)
+        written.append(piece, static_cast<std::size_t>(n));
+    return written;
 }

@@ -19,7 +19,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const int output = output_pipe();
+    output_pipe(); // standard output is the pipe from the first run on
     CutText cut = cut_text(data, size);
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0)
@@ -40,10 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const console::Stopped&) {
         std::abort(); // the output pipe holds far more than any of these outputs
     }
-    std::string written;
-    char piece[65536];
-    for (ssize_t n; (n = read(output, piece, sizeof piece)) > 0;)
-        written.append(piece, static_cast<std::size_t>(n));
+    std::string written = take_output();
     std::string_view text(reinterpret_cast<const char*>(cut.text.data()), cut.text.size());
     if (written != models::FILTER(text))
         std::abort();

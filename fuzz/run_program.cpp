@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const int output = output_pipe();
+    output_pipe(); // standard output is the pipe from the first run on
     int input = memfd_create("stdin", 0);
     if (input < 0 || write(input, data, size) != static_cast<ssize_t>(size) || lseek(input, 0, SEEK_SET) != 0 ||
         dup2(input, STDIN_FILENO) < 0)
@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         exercise_main();
     } catch (const console::Stopped&) {
     }
-    char sink[65536];
-    while (read(output, sink, sizeof sink) > 0) {}
+    take_output(); // only that the run ends without a fault matters
     return 0;
 }
