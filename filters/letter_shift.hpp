@@ -15,10 +15,6 @@
 #include <cstddef>
 #include <span>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace filters {
 
 inline unsigned char shift_byte(unsigned char byte)
@@ -28,7 +24,7 @@ inline unsigned char shift_byte(unsigned char byte)
 
 namespace fast {
 
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
 
 // Vectors have no division, so with d = v - 87 each lane works on |d|, at
 // most 215, which fits an unsigned byte: |d| % 26 is what is left once 208,
@@ -83,7 +79,7 @@ inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::
 inline void shift_block(std::span<const unsigned char> in, unsigned char* out)
 {
     std::size_t done = 0;
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     done = has_avx2() ? fast::shift_avx2(in.data(), out, in.size()) : fast::shift_sse2(in.data(), out, in.size());
 #endif
     for (; done < in.size(); ++done)

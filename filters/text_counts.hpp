@@ -15,10 +15,6 @@
 #include <cstdint>
 #include <span>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace filters {
 
 // Counts are 64-bit, so that no input is too long for them.
@@ -113,7 +109,7 @@ inline constexpr std::size_t chunks_per_sum = 63;
     current = after_last + (current & (0 - none)); // current + 64 if none
 }
 
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
 
 // Capitals are the bytes from 65 to 90: shifted by 128 - 65, they are the
 // 26 lowest signed values, so one signed compare finds them; the digits
@@ -229,7 +225,7 @@ inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* by
 inline void count_block(TextCounts& counts, std::span<const unsigned char> block)
 {
     std::size_t done = 0;
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     done = has_avx2() ? fast::count_chunks_avx2(counts, block.data(), block.size())
                       : fast::count_chunks_sse2(counts, block.data(), block.size());
 #endif
