@@ -410,7 +410,7 @@ Dialogue::Dialogue(std::string_view program, Through through) : through_(through
         actions.dup(in.read_end, STDIN_FILENO);
         actions.dup(out.write_end, STDOUT_FILENO);
         actions.dup(err.write_end, STDERR_FILENO);
-        pid_ = spawn({program_path(program)}, actions, Attributes(false));
+        pid_ = spawn(program_command(program), actions, Attributes(false));
         ::close(in.read_end);
         ::close(out.write_end);
         to_program_ = in.write_end;
@@ -432,7 +432,7 @@ Dialogue::Dialogue(std::string_view program, Through through) : through_(through
         actions.dup(terminal, STDIN_FILENO);
         actions.dup(terminal, STDOUT_FILENO);
         actions.dup(err.write_end, STDERR_FILENO);
-        pid_ = spawn({program_path(program)}, actions, Attributes(false));
+        pid_ = spawn(program_command(program), actions, Attributes(false));
         ::close(terminal);
         to_program_ = master;
         from_program_ = master;
