@@ -30,12 +30,14 @@
 #if defined(FIONREAD)
 #define CONSOLE_HAVE_FIONREAD 1
 #endif
-#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) ||                   \
-    defined(__DragonFly__)
+#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || defined(__DragonFly__)
 #define CONSOLE_HAVE_GETPROGNAME 1
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CONSOLE_HAVE_X86_VECTORS 1
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define CONSOLE_HAVE_NEON 1
 #endif
 #endif
 

@@ -5,8 +5,12 @@
 // x86-64, unless the build leaves out every platform-specific path. Every
 // x86-64 processor has SSE2, which the baseline paths use; the AVX2 paths
 // also count bits with BMI1's tzcnt and with lzcnt, which every AVX2
-// processor has, and all three are checked all the same. Elsewhere only the
-// plain loops are compiled, and has_avx2() is false.
+// processor has, and all three are checked all the same.
+//
+// FILTERS_NEON_VECTORS is defined where the NEON paths are compiled: on
+// 64-bit ARM, where every processor has NEON, so no check is made at run
+// time. Elsewhere only the plain loops are compiled, and has_avx2() is
+// false.
 #pragma once
 
 #include "console/platform.hpp"
@@ -15,6 +19,11 @@
 #define FILTERS_X86_VECTORS 1
 #include <cpuid.h>
 #include <immintrin.h>
+#endif
+
+#if defined(CONSOLE_HAVE_NEON) && defined(__aarch64__)
+#define FILTERS_NEON_VECTORS 1
+#include <arm_neon.h>
 #endif
 
 namespace filters {

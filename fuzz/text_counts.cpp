@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (filters::has_avx2())
         paths.push_back(filters::fast::count_chunks_avx2);
 #endif
+#if defined(FILTERS_NEON_VECTORS)
+    paths.push_back(filters::fast::count_chunks_neon);
+#endif
     for (Chunks chunks : paths) {
         filters::TextCounts counts;
         for (std::span<const unsigned char> block : cut.blocks) {

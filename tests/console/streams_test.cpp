@@ -1,7 +1,7 @@
 // The streams: output flushed before each wait for input and only then,
 // and the failures of either stream, seen from a whole program.
-#include "devices.hpp"
 #include "console/console.hpp"
+#include "devices.hpp"
 #include "runner.hpp"
 
 #include <gtest/gtest.h>

@@ -100,8 +100,8 @@ TEST(Copie, StartsAndEndsAtTheFilesOffsets)
     streaming::TemporaryFile source("0123456789");
     streaming::TemporaryFile target;
     runner::Result result =
-        streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::program("copie") +
-                         "; } > " + streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
+        streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::program("copie") + "; } > " +
+                         streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(target.read(), "xy34567897");
 }

@@ -59,8 +59,8 @@ TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
         if (at < input.size())
             input[at] = 'b';
         streaming::TemporaryFile file(input);
-        runner::Result result = streaming::shell("{ " + streaming::program("jusqua_b") +
-                                                 "; echo '<then>'; cat; } < " + streaming::quoted(file.path()));
+        runner::Result result = streaming::shell("{ " + streaming::program("jusqua_b") + "; echo '<then>'; cat; } < " +
+                                                 streaming::quoted(file.path()));
         std::string copied = models::jusqua_b(input);
         EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out)) << "b at " << at;
         EXPECT_EQ(result.status, 0);

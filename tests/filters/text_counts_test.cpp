@@ -31,6 +31,9 @@ std::vector<Named> paths()
     all.push_back({"sse2", filters::fast::count_chunks_sse2, true});
     all.push_back({"avx2", filters::fast::count_chunks_avx2, filters::has_avx2()});
 #endif
+#if defined(FILTERS_NEON_VECTORS)
+    all.push_back({"neon", filters::fast::count_chunks_neon, true});
+#endif
     return all;
 }
 
