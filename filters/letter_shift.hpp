@@ -6,7 +6,9 @@
 // shift_byte() is the definition. shift_block() gives the same bytes for a
 // whole block, 32 or 16 bytes at a time with vector instructions (AVX2
 // where the processor has it, else SSE2), then byte by byte for the few
-// bytes left at its end.
+// bytes left at its end. Elsewhere its plain loop is all there is, and g++
+// vectorises it by itself where it can: on aarch64 at -O3 it shifts 16
+// bytes at a time with NEON (its division by 26 becomes a multiply-high).
 #pragma once
 
 #include "console/integer.hpp"
