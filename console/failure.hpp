@@ -2,6 +2,8 @@
 // when a standard stream fails, naming the program and the system's reason.
 #pragma once
 
+#include "console/platform.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +14,7 @@ namespace console {
 
 inline const char* program_name()
 {
-#if defined(__GLIBC__)
-    return program_invocation_short_name;
-#else
-    return getprogname();
-#endif
+    return platform::program_name();
 }
 
 // Writes "name: stream: reason" and a new line on standard error. A failure

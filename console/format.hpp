@@ -3,7 +3,9 @@
 // returns the end of what it wrote; none depends on the locale.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <string_view>
@@ -37,10 +39,18 @@ inline constexpr std::size_t real_room = 1 + 39 + 1 + max_decimals;
 
 // Writes value with the given number of digits after the point, rounded as
 // printf rounds (exactly, ties to even): "%.Nf". Infinities and NaN print
-// as "inf", "-inf", "nan" and "-nan". The caller gives real_room bytes.
+// as "inf", "-inf", "nan" and "-nan", with the sign of the value's sign
+// bit, as POSIX printf writes them; they are written here, since each
+// standard library's to_chars spells them its own way, and only finite
+// values go to to_chars. The caller gives real_room bytes.
 inline char* format_fixed(char* out, double value, int decimals)
 {
-    return std::to_chars(out, out + real_room, value, std::chars_format::fixed, decimals).ptr;
+    if (std::isfinite(value))
+        return std::to_chars(out, out + real_room, value, std::chars_format::fixed, decimals).ptr;
+    std::string_view word = std::isnan(value) ? "nan" : "inf";
+    if (std::signbit(value))
+        *out++ = '-';
+    return std::copy(word.begin(), word.end(), out);
 }
 
 // A value printed right-aligned in a field: spaces first, so that at least

@@ -1,6 +1,7 @@
 // A larger kernel buffer for a pipe that a program fills fast, which the
 // output asks for before its first write, and a look at how full a pipe is,
-// by which the output sizes its writes.
+// by which the output sizes its writes. Both go through console/platform.hpp:
+// where the system cannot tell, a pipe keeps its size and always has room.
 //
 // A Linux pipe holds 64 KiB unless asked for more, so a full 256 KiB output
 // buffer reaches its reader in four turns, each a switch between writer and
@@ -8,10 +9,9 @@
 // a pipe into cat: 1.35 s with 64 KiB, 0.80 s with 256 KiB, 0.79 s with 1 MiB.
 #pragma once
 
+#include "console/platform.hpp"
+
 #include <cstddef>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 
 namespace console {
 
@@ -21,39 +21,17 @@ namespace console {
 // kept.
 inline std::size_t enlarge_pipe(int fd, std::size_t size)
 {
-#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
-        return 0;
-    int current = ::fcntl(fd, F_GETPIPE_SZ);
-    if (current >= 0 && static_cast<std::size_t>(current) < size) {
-        int enlarged = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
-        if (enlarged > 0)
-            current = enlarged;
-    }
-    return current > 0 ? static_cast<std::size_t>(current) : 0;
-#else
-    (void)fd;
-    (void)size;
-    return 0;
-#endif
+    return platform::widen_pipe(fd, size);
 }
 
 // Whether a pipe of the given capacity on fd has room for size more bytes
 // now; true where the system does not tell.
 inline bool pipe_has_room(int fd, std::size_t capacity, std::size_t size)
 {
-#ifdef FIONREAD
-    int queued = 0;
-    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0)
+    long queued = platform::queued_bytes(fd);
+    if (queued < 0)
         return true;
     return static_cast<std::size_t>(queued) <= capacity && size <= capacity - static_cast<std::size_t>(queued);
-#else
-    (void)fd;
-    (void)capacity;
-    (void)size;
-    return true;
-#endif
 }
 
 } // namespace console

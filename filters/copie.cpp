@@ -6,16 +6,16 @@
 // copy_file_range() from a file to a file, sendfile() from a file to
 // anything else. A way whose first call answers that it cannot serve these
 // two ends gives way to the next, and the last way is plain reads and
-// writes through the program's buffers. Once a way has moved bytes, its
+// writes through the program's buffers. A system without one of these calls
+// answers ENOSYS to it, so there the plain way does the copy. Once a way has moved bytes, its
 // errors are failures of the streams: reported, never retried another way.
 #include "console/console.hpp"
 #include "console/pipe.hpp"
+#include "console/platform.hpp"
 
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <span>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,15 +31,15 @@ constexpr std::size_t step = std::size_t{1} << 30;
 
 ssize_t by_splice()
 {
-    return splice(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, step, 0);
+    return console::platform::splice_copy(STDIN_FILENO, STDOUT_FILENO, step);
 }
 ssize_t by_copy_file_range()
 {
-    return copy_file_range(STDIN_FILENO, nullptr, STDOUT_FILENO, nullptr, step, 0);
+    return console::platform::file_range_copy(STDIN_FILENO, STDOUT_FILENO, step);
 }
 ssize_t by_sendfile()
 {
-    return sendfile(STDOUT_FILENO, STDIN_FILENO, nullptr, step);
+    return console::platform::sendfile_copy(STDIN_FILENO, STDOUT_FILENO, step);
 }
 
 // The ways that may serve the two ends, in the order they are tried.

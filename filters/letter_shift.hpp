@@ -6,7 +6,9 @@
 // shift_byte() is the definition. shift_block() gives the same bytes for a
 // whole block, 32 or 16 bytes at a time with vector instructions (AVX2
 // where the processor has it, else SSE2), then byte by byte for the few
-// bytes left at its end.
+// bytes left at its end. Elsewhere its plain loop is all there is, and g++
+// vectorises it by itself where it can: on aarch64 at -O3 it shifts 16
+// bytes at a time with NEON (its division by 26 becomes a multiply-high).
 #pragma once
 
 #include "console/integer.hpp"
@@ -14,10 +16,6 @@
 
 #include <cstddef>
 #include <span>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace filters {
 
@@ -28,7 +26,7 @@ inline unsigned char shift_byte(unsigned char byte)
 
 namespace fast {
 
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
 
 // Vectors have no division, so with d = v - 87 each lane works on |d|, at
 // most 215, which fits an unsigned byte: |d| % 26 is what is left once 208,
@@ -83,7 +81,7 @@ inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::
 inline void shift_block(std::span<const unsigned char> in, unsigned char* out)
 {
     std::size_t done = 0;
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     done = has_avx2() ? fast::shift_avx2(in.data(), out, in.size()) : fast::shift_sse2(in.data(), out, in.size());
 #endif
     for (; done < in.size(); ++done)

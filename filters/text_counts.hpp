@@ -2,8 +2,9 @@
 //
 // count_byte() is the definition: one byte at a time, in the order of the
 // text. count_block() gives the same counts for a whole block: 64 bytes at a
-// time with vector compares (AVX2 where the processor has it, else SSE2),
-// then byte by byte for the few bytes left at its end.
+// time with vector compares (on x86-64 AVX2 where the processor has it, else
+// SSE2; NEON on 64-bit ARM), then byte by byte for the few bytes left at its
+// end.
 #pragma once
 
 #include "console/integer.hpp"
@@ -14,10 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace filters {
 
@@ -113,7 +110,7 @@ inline constexpr std::size_t chunks_per_sum = 63;
     current = after_last + (current & (0 - none)); // current + 64 if none
 }
 
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
 
 // Capitals are the bytes from 65 to 90: shifted by 128 - 65, they are the
 // 26 lowest signed values, so one signed compare finds them; the digits
@@ -223,15 +220,80 @@ inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* by
 
 #endif
 
+#if defined(FILTERS_NEON_VECTORS)
+
+// The same with NEON, four vectors to a chunk. Compared unsigned, a byte
+// minus 'A' is below 26 for the capitals only: the bytes from 0x80 up, whose
+// signed values are negative, land far above, as do the bytes below 'A'.
+// The digits likewise. Each compare gives 0xFF per byte found, taken away
+// from a count.
+
+// The new lines of a chunk as bits: bit i set when byte i is one. Each lane
+// keeps one bit of its place in its group of eight, and the pairwise sums
+// gather the eight bits of each group into one byte.
+inline std::uint64_t chunk_bits(uint8x16_t first, uint8x16_t second, uint8x16_t third, uint8x16_t fourth)
+{
+    static constexpr std::uint8_t places[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t place = vld1q_u8(places);
+    uint8x16_t low = vpaddq_u8(vandq_u8(first, place), vandq_u8(second, place));
+    uint8x16_t high = vpaddq_u8(vandq_u8(third, place), vandq_u8(fourth, place));
+    uint8x16_t both = vpaddq_u8(low, high);
+    both = vpaddq_u8(both, both);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(both), 0);
+}
+
+inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+{
+    const uint8x16_t capital = vdupq_n_u8('A');
+    const uint8x16_t capitals_span = vdupq_n_u8(26);
+    const uint8x16_t digit = vdupq_n_u8('0');
+    const uint8x16_t digits_span = vdupq_n_u8(10);
+    const uint8x16_t new_line = vdupq_n_u8('\n');
+    std::uint64_t capitals = 0, digits = 0, lines = 0;
+    std::uint64_t longest = counts.longest, current = counts.current;
+    const unsigned char* next = bytes;
+    for (std::size_t chunks = size / chunk; chunks > 0;) {
+        std::size_t group = std::min(chunks, chunks_per_sum);
+        chunks -= group;
+        uint8x16_t capitals8 = vdupq_n_u8(0), digits8 = vdupq_n_u8(0), new_lines8 = vdupq_n_u8(0);
+        for (; group > 0; --group, next += chunk) {
+            uint8x16_t found[4];
+            for (int part = 0; part < 4; ++part) {
+                uint8x16_t v = vld1q_u8(next + std::ptrdiff_t{16} * part);
+                capitals8 = vsubq_u8(capitals8, vcltq_u8(vsubq_u8(v, capital), capitals_span));
+                digits8 = vsubq_u8(digits8, vcltq_u8(vsubq_u8(v, digit), digits_span));
+                found[part] = vceqq_u8(v, new_line);
+                new_lines8 = vsubq_u8(new_lines8, found[part]);
+            }
+            count_lines(longest, current, chunk_bits(found[0], found[1], found[2], found[3]));
+        }
+        capitals += vaddlvq_u8(capitals8);
+        digits += vaddlvq_u8(digits8);
+        lines += vaddlvq_u8(new_lines8);
+    }
+    std::size_t done = static_cast<std::size_t>(next - bytes);
+    counts.characters += done;
+    counts.capitals += capitals;
+    counts.digits += digits;
+    counts.lines += lines;
+    counts.longest = longest;
+    counts.current = current;
+    return done;
+}
+
+#endif
+
 } // namespace fast
 
 // Adds a block to the counts, as count_byte() on each of its bytes would.
 inline void count_block(TextCounts& counts, std::span<const unsigned char> block)
 {
     std::size_t done = 0;
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     done = has_avx2() ? fast::count_chunks_avx2(counts, block.data(), block.size())
                       : fast::count_chunks_sse2(counts, block.data(), block.size());
+#elif defined(FILTERS_NEON_VECTORS)
+    done = fast::count_chunks_neon(counts, block.data(), block.size());
 #endif
     for (unsigned char byte : block.subspan(done))
         count_byte(counts, byte);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     using Vectors = std::size_t (*)(const unsigned char*, unsigned char*, std::size_t);
     std::vector<Vectors> paths = {nullptr};
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     paths.push_back(filters::fast::shift_sse2);
     if (filters::has_avx2())
         paths.push_back(filters::fast::shift_avx2);

@@ -17,10 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     filters::count_end(expected);
 
     std::vector<Chunks> paths = {nullptr};
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     paths.push_back(filters::fast::count_chunks_sse2);
     if (filters::has_avx2())
         paths.push_back(filters::fast::count_chunks_avx2);
+#endif
+#if defined(FILTERS_NEON_VECTORS)
+    paths.push_back(filters::fast::count_chunks_neon);
 #endif
     for (Chunks chunks : paths) {
         filters::TextCounts counts;

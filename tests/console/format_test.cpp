@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,25 @@ TEST(PrintReal, WritesInfinitiesAndNaNAsPrintfDoes)
     EXPECT_EQ(printed(console::fixed(INFINITY), " ", console::fixed(-INFINITY)), "inf -inf");
     EXPECT_EQ(printed(console::fixed(NAN), " ", console::fixed(-NAN)), c_printed("%f %f", double(NAN), double(-NAN)));
     EXPECT_EQ(printed(console::fixed(-INFINITY, 8, 2)), "    -inf");
+}
+
+// NaNs of either sign with several payloads, quiet and signalling, and the
+// NaN that this processor's own 0/0 gives: each prints as the platform's
+// printf prints it ("nan" or "-nan", from the sign bit, with glibc).
+TEST(PrintReal, WritesEveryNaNFromItsSign)
+{
+    volatile float zero = 0;
+    std::vector<float> nans = {zero / zero, -(zero / zero), std::nanf(""), -std::nanf("")};
+    for (std::uint32_t bits : {0x7fc00000u, 0xffc00000u, 0x7fc00001u, 0xffffffffu, 0x7f800001u, 0xff812345u}) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        nans.push_back(value);
+    }
+    for (float nan : nans) {
+        ASSERT_TRUE(std::isnan(nan));
+        std::string expected = c_printed("%f %8.2f", double(nan), double(nan));
+        EXPECT_EQ(printed(console::fixed(nan), " ", console::fixed(nan, 8, 2)), expected);
+    }
 }
 
 TEST(PrintText, WritesTextsRunsAndBlocksInOrder)

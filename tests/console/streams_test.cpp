@@ -1,6 +1,7 @@
 // The streams: output flushed before each wait for input and only then,
 // and the failures of either stream, seen from a whole program.
 #include "console/console.hpp"
+#include "devices.hpp"
 #include "runner.hpp"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,9 @@ const std::string opening = "Combien d'allumettes : Qui commence (0 pour l'ordi,
 
 TEST(Streams, AFailedWriteEndsTheProgramWithStatus1)
 {
-    for (const runner::Stdout& out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+    if (!devices::has_full())
+        GTEST_SKIP() << "no " << devices::full << " on this system";
+    for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
         runner::Options options;
         options.in = runner::Stdin::of("10\n0\n2\n");
         options.out = out;

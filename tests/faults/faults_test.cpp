@@ -1,6 +1,7 @@
 // Every program under failing or awkward streams: output that cannot be
 // written, a reader that goes away, input that cannot be read, a terminal
 // that reports end of input, and slow peers that interrupt the program.
+#include "devices.hpp"
 #include "runner.hpp"
 
 #include <csignal>
@@ -71,7 +72,9 @@ protected:
 
 TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 {
-    for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to("/dev/full")}) {
+    if (!devices::has_full())
+        GTEST_SKIP() << "no " << devices::full << " on this system";
+    for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to(devices::full)}) {
         runner::Options options;
         options.in = runner::Stdin::of(GetParam().input);
         options.out = out;

@@ -1,6 +1,7 @@
 // copie, through its standard streams, with every kind of input and output
 // that takes it down a different way: pipes, files, files in append mode, a
 // terminal.
+#include "devices.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
 #include "texts.hpp"
@@ -83,7 +84,7 @@ TEST(Copie, IntoAFile)
             streaming::TemporaryFile target("earlier ");
             std::string input = from_file ? " < " + streaming::quoted(source.path()) : "";
             std::string feed = from_file ? "" : "cat " + streaming::quoted(source.path()) + " | ";
-            runner::Result result = streaming::shell(feed + streaming::quoted(runner::program_path("copie")) + input +
+            runner::Result result = streaming::shell(feed + streaming::program("copie") + input +
                                                      (append ? " >> " : " > ") + streaming::quoted(target.path()));
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.err, "");
@@ -99,8 +100,8 @@ TEST(Copie, StartsAndEndsAtTheFilesOffsets)
     streaming::TemporaryFile source("0123456789");
     streaming::TemporaryFile target;
     runner::Result result =
-        streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::quoted(runner::program_path("copie")) +
-                         "; } > " + streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
+        streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::program("copie") + "; } > " +
+                         streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(target.read(), "xy34567897");
 }
@@ -144,7 +145,7 @@ TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
     // one (into a pipe, splice; elsewhere, sendfile); the reads that follow
     // fail, and that is reported.
     streaming::TemporaryFile file("abc");
-    std::string copie = streaming::quoted(runner::program_path("copie")) + " 0>> " + streaming::quoted(file.path());
+    std::string copie = streaming::program("copie") + " 0>> " + streaming::quoted(file.path());
     runner::Result piped = streaming::shell(copie + " | cat");
     EXPECT_EQ(piped.out, "0");
     EXPECT_TRUE(runner::one_line_naming(piped.err, "copie"));
@@ -156,10 +157,12 @@ TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
 
 TEST(Copie, AFailedWriteGivesStatus1)
 {
+    if (!devices::has_full())
+        GTEST_SKIP() << "no " << devices::full << " on this system";
     streaming::TemporaryFile file(large_text());
     for (const runner::Stdin& in :
          {runner::Stdin::of(large_text()), runner::Stdin::from(file.path()), runner::Stdin::of("")})
-        for (const runner::Stdout& out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+        for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
             runner::Options options;
             options.in = in;
             options.out = out;

@@ -1,4 +1,5 @@
 // decalage, through its standard streams.
+#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -91,9 +92,11 @@ TEST(Decalage, AReadErrorEndsTheInputThenStatus1)
 
 TEST(Decalage, AFailedWriteGivesStatus1)
 {
+    if (!devices::has_full())
+        GTEST_SKIP() << "no " << devices::full << " on this system";
     runner::Options options;
     options.in = runner::Stdin::of("abc\n");
-    options.out = runner::Stdout::to("/dev/full");
+    options.out = runner::Stdout::to(devices::full);
     runner::Result result = runner::run("decalage", options);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(runner::one_line_naming(result.err, "decalage"));

@@ -1,4 +1,5 @@
 // jusqua_b, through its standard streams.
+#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -58,8 +59,8 @@ TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
         if (at < input.size())
             input[at] = 'b';
         streaming::TemporaryFile file(input);
-        runner::Result result = streaming::shell("{ " + streaming::quoted(runner::program_path("jusqua_b")) +
-                                                 "; echo '<then>'; cat; } < " + streaming::quoted(file.path()));
+        runner::Result result = streaming::shell("{ " + streaming::program("jusqua_b") + "; echo '<then>'; cat; } < " +
+                                                 streaming::quoted(file.path()));
         std::string copied = models::jusqua_b(input);
         EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out)) << "b at " << at;
         EXPECT_EQ(result.status, 0);
@@ -94,9 +95,11 @@ TEST(JusquaB, AReadErrorEndsTheInputThenStatus1)
 
 TEST(JusquaB, AFailedWriteGivesStatus1)
 {
+    if (!devices::has_full())
+        GTEST_SKIP() << "no " << devices::full << " on this system";
     runner::Options options;
     options.in = runner::Stdin::of("xyz\nab");
-    options.out = runner::Stdout::to("/dev/full");
+    options.out = runner::Stdout::to(devices::full);
     runner::Result result = runner::run("jusqua_b", options);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));

@@ -25,13 +25,15 @@ using Path = std::size_t (*)(const unsigned char*, unsigned char*, std::size_t);
 TEST(LetterShift, EachPathShiftsAsTheDefinition)
 {
     std::vector<std::pair<const char*, Path>> paths;
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     paths.emplace_back("sse2", filters::fast::shift_sse2);
     if (filters::has_avx2())
         paths.emplace_back("avx2", filters::fast::shift_avx2);
     else
         std::cout << "not on this processor: avx2\n";
 #endif
+    if (paths.empty())
+        GTEST_SKIP() << "this build compiles no vector path, only the plain loop";
     // Every byte value in every lane: 256 values, then the same shifted by
     // one position, and so on.
     std::vector<unsigned char> in;

@@ -42,7 +42,7 @@ runner::Result statistiques(const std::string& pattern, std::uint64_t size)
 {
     std::string out;
     runner::Result result =
-        runner::run_command({runner::program_path("statistiques")}, options(), repeating(pattern, size),
+        runner::run_command(runner::program_command("statistiques"), options(), repeating(pattern, size),
                             [&](std::string_view piece) { out.append(piece); });
     result.out = out;
     return result;
@@ -90,7 +90,7 @@ TEST(Long, CopieCopiesAndCountsMoreThan4GiB)
         tail.append(piece);
     };
     runner::Result result =
-        runner::run_command({runner::program_path("copie")}, options(), repeating(pattern, past_4_gib), check);
+        runner::run_command(runner::program_command("copie"), options(), repeating(pattern, past_4_gib), check);
     EXPECT_EQ(received, past_4_gib);
     EXPECT_TRUE(same) << "the copy differs from its input";
     EXPECT_EQ(tail, std::to_string(past_4_gib));

@@ -1,4 +1,5 @@
 // statistiques, through its standard streams.
+#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -137,7 +138,9 @@ TEST(Statistiques, AReadErrorEndsTheInputThenStatus1)
 
 TEST(Statistiques, AFailedWriteGivesStatus1)
 {
-    for (const runner::Stdout& out : {runner::Stdout::to("/dev/full"), runner::Stdout::none()}) {
+    if (!devices::has_full())
+        GTEST_SKIP() << "no " << devices::full << " on this system";
+    for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
         runner::Options options;
         options.in = runner::Stdin::of("abc\n");
         options.out = out;

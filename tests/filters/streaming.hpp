@@ -30,6 +30,18 @@ inline std::string quoted(const std::string& word)
     return text + "'";
 }
 
+// A program of the suite as a shell command line starts it, launcher and all.
+inline std::string program(std::string_view name)
+{
+    std::string line;
+    for (const std::string& word : runner::program_command(name)) {
+        if (!line.empty())
+            line += ' ';
+        line += quoted(word);
+    }
+    return line;
+}
+
 // A file of the test's own, removed with the object.
 class TemporaryFile {
 public:

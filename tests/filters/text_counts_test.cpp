@@ -27,9 +27,12 @@ struct Named {
 std::vector<Named> paths()
 {
     std::vector<Named> all;
-#if defined(__x86_64__)
+#if defined(FILTERS_X86_VECTORS)
     all.push_back({"sse2", filters::fast::count_chunks_sse2, true});
     all.push_back({"avx2", filters::fast::count_chunks_avx2, filters::has_avx2()});
+#endif
+#if defined(FILTERS_NEON_VECTORS)
+    all.push_back({"neon", filters::fast::count_chunks_neon, true});
 #endif
     return all;
 }
@@ -102,6 +105,8 @@ TEST(TextCounts, EachPathCountsAsTheBytesDo)
     // empty, short or long.
     const std::uint64_t longests[] = {0, 1, 60, 61, 62, 63, 64, 200, 5000000000};
     const std::uint64_t currents[] = {0, 1, 61, 62, 63, 64, 70, 5000000001};
+    if (paths().empty())
+        GTEST_SKIP() << "this build compiles no vector path, only the plain loop";
     for (const Named& named : paths()) {
         if (!named.available) {
             std::cout << "not on this processor: " << named.name << "\n";
@@ -127,6 +132,8 @@ TEST(TextCounts, EveryLineInsideAChunkAgainstEveryShorterLongest)
 {
     // A chunk with a line of every length between two new lines, from
     // longest lines just below, equal to and just above it.
+    if (paths().empty())
+        GTEST_SKIP() << "this build compiles no vector path, only the plain loop";
     for (const Named& named : paths()) {
         if (!named.available)
             continue;
@@ -157,6 +164,8 @@ TEST(TextCounts, EachPathCountsLongBlocks)
         byte =
             pick % 5 == 0 ? static_cast<unsigned char>("AZ09\n"[pick % 25 / 5]) : static_cast<unsigned char>(pick >> 8);
     }
+    if (paths().empty())
+        GTEST_SKIP() << "this build compiles no vector path, only the plain loop";
     for (const Named& named : paths()) {
         if (!named.available)
             continue;
@@ -174,6 +183,8 @@ TEST(TextCounts, OneLineOfAllCapitalsAndDigits)
     std::vector<unsigned char> bytes;
     for (int i = 0; i < 64 * 300; ++i)
         bytes.push_back(static_cast<unsigned char>(i % 2 == 0 ? 'A' + i % 26 : '0' + i % 10));
+    if (paths().empty())
+        GTEST_SKIP() << "this build compiles no vector path, only the plain loop";
     for (const Named& named : paths()) {
         if (!named.available)
             continue;

@@ -93,7 +93,7 @@ pid_t spawn(const std::vector<std::string>& argv, const Actions& actions, const 
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    int result = posix_spawn(&pid, argv[0].c_str(), &actions.actions, &attributes.attr, args.data(), environ);
+    int result = posix_spawnp(&pid, argv[0].c_str(), &actions.actions, &attributes.attr, args.data(), environ);
     if (result != 0) {
         errno = result;
         broken("cannot start " + argv[0]);
@@ -158,6 +158,21 @@ std::string program_path(std::string_view name)
     return dir + "/" + std::string(name);
 }
 
+std::vector<std::string> program_command(std::string_view name)
+{
+    const char* given = std::getenv("PROGRAMS_LAUNCHER");
+    std::string_view launcher = given != nullptr ? given : DEFAULT_PROGRAMS_LAUNCHER;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < launcher.size();) {
+        std::size_t end = std::min(launcher.find(' ', at), launcher.size());
+        if (end > at)
+            words.emplace_back(launcher.substr(at, end - at));
+        at = end + 1;
+    }
+    words.push_back(program_path(name));
+    return words;
+}
+
 Result run(std::string_view program, std::string input)
 {
     Options options;
@@ -167,7 +182,7 @@ Result run(std::string_view program, std::string input)
 
 Result run(std::string_view program, const Options& options)
 {
-    return run_command({program_path(program)}, options);
+    return run_command(program_command(program), options);
 }
 
 Result run_command(const std::vector<std::string>& argv, const Options& options)
@@ -395,7 +410,7 @@ Dialogue::Dialogue(std::string_view program, Through through) : through_(through
         actions.dup(in.read_end, STDIN_FILENO);
         actions.dup(out.write_end, STDOUT_FILENO);
         actions.dup(err.write_end, STDERR_FILENO);
-        pid_ = spawn({program_path(program)}, actions, Attributes(false));
+        pid_ = spawn(program_command(program), actions, Attributes(false));
         ::close(in.read_end);
         ::close(out.write_end);
         to_program_ = in.write_end;
@@ -417,7 +432,7 @@ Dialogue::Dialogue(std::string_view program, Through through) : through_(through
         actions.dup(terminal, STDIN_FILENO);
         actions.dup(terminal, STDOUT_FILENO);
         actions.dup(err.write_end, STDERR_FILENO);
-        pid_ = spawn({program_path(program)}, actions, Attributes(false));
+        pid_ = spawn(program_command(program), actions, Attributes(false));
         ::close(terminal);
         to_program_ = master;
         from_program_ = master;

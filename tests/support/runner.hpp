@@ -64,10 +64,17 @@ struct Result {
 // The path of a program of the suite.
 std::string program_path(std::string_view name);
 
+// The command that starts a program of the suite: its path, after the words
+// of the launcher that PROGRAMS_LAUNCHER names (for instance "valgrind -q"
+// or an emulator), or else the build's own launcher (the cross build's
+// emulator), if any. The words are split at spaces.
+std::vector<std::string> program_command(std::string_view name);
+
 Result run(std::string_view program, const Options& options);
 Result run(std::string_view program, std::string input);
 
-// Runs a command given whole, argv[0] its path, as run() does a program.
+// Runs a command given whole, argv[0] its path (or a name looked up in PATH),
+// as run() does a program.
 Result run_command(const std::vector<std::string>& argv, const Options& options);
 
 // For streams too long to hold in memory. A source fills a buffer with the
