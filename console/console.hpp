@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ public:
 
     void put_run(unsigned char byte, std::size_t count) { out.put_run(byte, count); }
 
+    void write(std::span<const unsigned char> bytes) { out.write(bytes); }
     void write(std::string_view text) { out.write(text); }
 
     bool read(std::int32_t& target) { return in.read(target); }
