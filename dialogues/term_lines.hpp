@@ -92,9 +92,15 @@ inline unsigned char* write_line(unsigned char* to, const Index& i, std::int32_t
 // write(u), built in place in the output buffer: the room is asked for once
 // per buffer, not once per line, and what was written there counts as
 // output when the writer goes out of scope or needs more room.
+//
+// The index is kept outside the writer, in static storage (a program has
+// one writer at a time): the writer is then only pointers, which the
+// compiler keeps in registers. With the index's text inside it, the writer
+// stayed in memory, where any line's bytes might have been written over
+// it, and its position went through memory from each line to the next.
 class Lines {
 public:
-    Lines(console::Streams& io, std::uint64_t first) : io_(io), i_(first) {}
+    Lines(console::Streams& io, std::uint64_t first) : io_(io) { i_ = Index(first); }
     Lines(const Lines&) = delete;
     Lines& operator=(const Lines&) = delete;
     ~Lines() { commit(); }
@@ -118,8 +124,8 @@ private:
         start_ = next_;
     }
 
+    static inline Index i_{0};
     console::Streams& io_;
-    Index i_;
     unsigned char* start_ = nullptr; // the first byte not yet counted as output
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
