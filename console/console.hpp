@@ -11,30 +11,49 @@
 // print() takes texts, integers ("%i"), console::right(n, 6) ("%6i") and
 // console::fixed(x) or console::fixed(x, 8, 2) ("%f", "%8.2f"). read() takes
 // an int32_t ("%i") or a float ("%f") and says whether it stored a value.
-// read_byte() and put() are getchar and putchar. The filters work on whole
-// blocks through io.in.block() and io.out.room().
+// read_byte() and put() are getchar and putchar; put_run(b, n) puts n copies
+// of b, and write() a block of bytes.
+//
+// The filters work on whole blocks: io.in.block() shows the input buffered
+// and not yet taken, io.in.consume(n) takes n bytes of it; io.out.room(n)
+// gives the free end of the output buffer, io.out.advance(n) counts n bytes
+// written there.
+//
+// Both buffers are of static storage, so a program has one Streams; its
+// stack holds none of their bytes.
 //
 // Failures: a write that fails ends the program at once with status 1 and
 // one line on standard error. A read error ends the input as end of input
 // does; finish() then reports it and returns status 1.
 #pragma once
 
+#include "console/buffer.hpp"
 #include "console/failure.hpp"
 #include "console/format.hpp"
 #include "console/input.hpp"
 #include "console/integer.hpp"
 #include "console/output.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <unistd.h>
 
 namespace console {
 
+namespace detail {
+
+inline Buffer output_buffer;
+inline Buffer input_buffer;
+
+} // namespace detail
+
 class Streams {
 public:
-    Output out{STDOUT_FILENO};
-    Input in{STDIN_FILENO, out};
+    Output out{STDOUT_FILENO, detail::output_buffer};
+    Input in{STDIN_FILENO, out, detail::input_buffer};
 
     template <class... Items>
     void print(const Items&... items)
@@ -44,6 +63,11 @@ public:
 
     void put(unsigned char byte) { out.put(byte); }
 
+    void put_run(unsigned char byte, std::size_t count) { out.put_run(byte, count); }
+
+    void write(std::span<const unsigned char> bytes) { out.write(bytes); }
+    void write(std::string_view text) { out.write(text); }
+
     bool read(std::int32_t& target) { return in.read(target); }
     bool read(float& target) { return in.read(target); }
 
@@ -51,7 +75,7 @@ public:
 
     // Writes what is left, hands unread input back to a seekable file, and
     // gives the exit status: 0, or 1 after a read error, which it reports.
-    int finish()
+    [[nodiscard]] int finish()
     {
         out.flush();
         in.give_back();

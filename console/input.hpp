@@ -9,6 +9,7 @@
 // a read that the buffer can serve touches neither descriptor.
 #pragma once
 
+#include "console/buffer.hpp"
 #include "console/output.hpp"
 #include "console/pipe.hpp"
 #include "console/scan.hpp"
@@ -22,14 +23,19 @@
 
 namespace console {
 
+namespace detail {
+class ScannedInput;
+} // namespace detail
+
 class Input {
 public:
-    // 256 KiB: whole blocks for the filters, few system calls per gigabyte.
-    static constexpr std::size_t capacity = std::size_t{256} * 1024;
+    static constexpr std::size_t capacity = buffer_size;
 
-    // The buffer is left uninitialised: no byte of it is read before it is written.
-    // cppcheck-suppress uninitMemberVar
-    Input(int fd, Output& flushed_before_wait) : fd_(fd), output_(flushed_before_wait) {}
+    // Reads fd through buffer, which the stream uses alone while it lives.
+    Input(int fd, Output& flushed_before_wait, Buffer& buffer)
+        : fd_(fd), output_(flushed_before_wait), buffer_(buffer.bytes)
+    {
+    }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
@@ -42,8 +48,8 @@ public:
     }
 
     // "%i" and "%f" (see scan.hpp). On failure the target keeps its value.
-    bool read(std::int32_t& target) { return scan_integer(*this, target); }
-    bool read(float& target) { return scan_real(*this, target); }
+    bool read(std::int32_t& target);
+    bool read(float& target);
 
     // The bytes buffered and not yet taken, refilled first when there are
     // none; empty only at end of input. consume() takes bytes from its front.
@@ -55,16 +61,6 @@ public:
     }
 
     void consume(std::size_t count) { next_ += count; }
-
-    // The byte read() would take next, or -1 at end of input.
-    int peek()
-    {
-        if (next_ == end_ && !refill())
-            return -1;
-        return buffer_[next_];
-    }
-
-    void take() { ++next_; }
 
     // The error that ended the input, or 0.
     int error() const { return error_; }
@@ -78,8 +74,6 @@ public:
         error_ = error;
     }
 
-    int fd() const { return fd_; }
-
     // Hands the buffered bytes that were never taken back to a seekable
     // input, so that whoever reads it next starts right after the last byte
     // taken. On a pipe or a terminal they cannot be handed back, and are lost
@@ -91,6 +85,18 @@ public:
     }
 
 private:
+    friend class detail::ScannedInput;
+
+    // The byte read() would take next, or -1 at end of input.
+    int peek()
+    {
+        if (next_ == end_ && !refill())
+            return -1;
+        return buffer_[next_];
+    }
+
+    void take() { ++next_; }
+
     bool refill()
     {
         if (ended_)
@@ -124,7 +130,35 @@ private:
     bool started_ = false;
     bool ended_ = false;
     int error_ = 0;
-    alignas(64) unsigned char buffer_[capacity];
+    unsigned char* buffer_;
 };
+
+namespace detail {
+
+// The byte-at-a-time view of an Input that the conversions of scan.hpp read
+// through: the next byte, or -1 at end of input, and taking it.
+class ScannedInput {
+public:
+    explicit ScannedInput(Input& in) : in_(in) {}
+    int peek() { return in_.peek(); }
+    void take() { in_.take(); }
+
+private:
+    Input& in_;
+};
+
+} // namespace detail
+
+inline bool Input::read(std::int32_t& target)
+{
+    detail::ScannedInput bytes(*this);
+    return scan_integer(bytes, target);
+}
+
+inline bool Input::read(float& target)
+{
+    detail::ScannedInput bytes(*this);
+    return scan_real(bytes, target);
+}
 
 } // namespace console

@@ -4,6 +4,7 @@
 // seen before its answer is due. A write that fails ends the program.
 #pragma once
 
+#include "console/buffer.hpp"
 #include "console/failure.hpp"
 #include "console/format.hpp"
 #include "console/pipe.hpp"
@@ -19,13 +20,10 @@ namespace console {
 
 class Output {
 public:
-    // 256 KiB: large enough that a stream of output costs few system calls,
-    // small enough to stay in the second-level cache.
-    static constexpr std::size_t capacity = std::size_t{256} * 1024;
+    static constexpr std::size_t capacity = buffer_size;
 
-    // The buffer is left uninitialised: no byte of it is read before it is written.
-    // cppcheck-suppress uninitMemberVar
-    explicit Output(int fd) : fd_(fd) {}
+    // Writes on fd through buffer, which the stream uses alone while it lives.
+    Output(int fd, Buffer& buffer) : fd_(fd), buffer_(buffer.bytes) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -95,8 +93,6 @@ public:
         write_all(buffer_, used_);
         used_ = 0;
     }
-
-    int fd() const { return fd_; }
 
 private:
     void print_one(std::string_view text) { write(text); }
@@ -169,7 +165,7 @@ private:
     bool started_ = false;
     std::size_t pipe_capacity_ = 0; // 0: not a pipe
     std::size_t used_ = 0;
-    alignas(64) unsigned char buffer_[capacity];
+    unsigned char* buffer_;
 };
 
 } // namespace console

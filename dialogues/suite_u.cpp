@@ -5,9 +5,7 @@
 #include "console/console.hpp"
 #include "dialogues/term_lines.hpp"
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
 int main()
 {
@@ -22,23 +20,16 @@ int main()
     std::int32_t current = 1;
     std::int32_t next = 2;
     std::int32_t u = 1;
-    suite_u::Index text_of_i(2);
-    // i is 64-bit so that it can pass n = 2147483647 and end the loop.
-    std::int64_t i = 2;
-    while (i <= n) {
-        // As many lines as the output buffer has room for, written in place.
-        std::span<unsigned char> room = io.out.room(suite_u::longest_line);
-        unsigned char* const end = room.data() + room.size();
-        unsigned char* line = room.data();
-        for (; i <= n && end - line >= static_cast<std::ptrdiff_t>(suite_u::longest_line); ++i) {
-            line = suite_u::write_line(line, text_of_i, u); // "u%i vaut %i\n"
-            text_of_i.increment();
+    {
+        suite_u::Lines lines(io, 2); // "u%i vaut %i\n" for i = 2, 3, ...
+        // i is 64-bit so that it can pass n = 2147483647 and end the loop.
+        for (std::int64_t i = 2; i <= n; ++i) {
+            lines.write(u);
             previous = current;
             current = next;
             next = wrapping_add(current, previous);
             u = wrapping_sub(wrapping_mul(previous, next), wrapping_mul(current, current));
         }
-        io.out.advance(static_cast<std::size_t>(line - room.data()));
     }
     return io.finish();
 }

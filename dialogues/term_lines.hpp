@@ -4,11 +4,13 @@
 // and counted up instead of being formatted anew on every line.
 #pragma once
 
+#include "console/console.hpp"
 #include "console/format.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace suite_u {
 
@@ -85,5 +87,48 @@ inline unsigned char* write_line(unsigned char* to, const Index& i, std::int32_t
     *end++ = '\n';
     return reinterpret_cast<unsigned char*>(end);
 }
+
+// The lines "u%i vaut %i\n" for i = first, first + 1, and so on, one per
+// write(u), built in place in the output buffer: the room is asked for once
+// per buffer, not once per line, and what was written there counts as
+// output when the writer goes out of scope or needs more room.
+//
+// The index is kept outside the writer, in static storage (a program has
+// one writer at a time): the writer is then only pointers, which the
+// compiler keeps in registers. With the index's text inside it, the writer
+// stayed in memory, where any line's bytes might have been written over
+// it, and its position went through memory from each line to the next.
+class Lines {
+public:
+    Lines(console::Streams& io, std::uint64_t first) : io_(io) { i_ = Index(first); }
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+    ~Lines() { commit(); }
+
+    void write(std::int32_t u)
+    {
+        if (end_ - next_ < static_cast<std::ptrdiff_t>(longest_line)) {
+            commit();
+            std::span<unsigned char> room = io_.out.room(longest_line);
+            start_ = next_ = room.data();
+            end_ = room.data() + room.size();
+        }
+        next_ = write_line(next_, i_, u);
+        i_.increment();
+    }
+
+private:
+    void commit()
+    {
+        io_.out.advance(static_cast<std::size_t>(next_ - start_));
+        start_ = next_;
+    }
+
+    static inline Index i_{0};
+    console::Streams& io_;
+    unsigned char* start_ = nullptr; // the first byte not yet counted as output
+    unsigned char* next_ = nullptr;
+    unsigned char* end_ = nullptr;
+};
 
 } // namespace suite_u

@@ -23,15 +23,15 @@ int main()
     // less draws no line.
     std::int64_t letters = y > 0 ? y : 0;
     for (std::int64_t line = 1; line <= x; ++line) {
-        io.out.put_run('x', static_cast<std::size_t>(letters));
+        io.put_run('x', static_cast<std::size_t>(letters));
         io.put('\n');
     }
 
     io.put('\n');
 
     for (std::int64_t line = 1; line <= x; ++line) {
-        io.out.put_run(' ', static_cast<std::size_t>(x - line));
-        io.out.put_run('x', static_cast<std::size_t>(2 * line - 1));
+        io.put_run(' ', static_cast<std::size_t>(x - line));
+        io.put_run('x', static_cast<std::size_t>(2 * line - 1));
         io.put('\n');
     }
 

@@ -20,21 +20,22 @@
 namespace {
 
 // Prints value right-aligned in six columns; a wider value is printed whole.
-void print_field(console::Output& out, const drawings::Natural& value)
+void print_field(console::Streams& io, const drawings::Natural& value)
 {
     constexpr std::size_t width = 6;
     std::size_t digits = value.digits();
     if (digits < width)
-        out.put_run(' ', width - digits);
-    if (digits <= console::Output::capacity) {
-        std::span<unsigned char> room = out.room(digits);
+        io.put_run(' ', width - digits);
+    if (digits <= console::buffer_size) {
+        // Written in place, at the end of the output buffer.
+        std::span<unsigned char> room = io.out.room(digits);
         value.write(reinterpret_cast<char*>(room.data()));
-        out.advance(digits);
+        io.out.advance(digits);
     } else {
         // Wider than the whole buffer: from row 870000 or so on.
         std::string text(digits, '0');
         value.write(text.data());
-        out.write(text);
+        io.write(text);
     }
 }
 
@@ -71,9 +72,9 @@ int main()
         // The indent, 3 * (last - row) spaces: (last - row) / 2 texts of six
         // spaces, then three single spaces when last + row is odd, which
         // comes to the same bytes.
-        io.out.put_run(' ', static_cast<std::size_t>(3 * (last - row)));
+        io.put_run(' ', static_cast<std::size_t>(3 * (last - row)));
         for (std::int64_t k = 0; k <= row; ++k)
-            print_field(io.out, half[static_cast<std::size_t>(k <= row / 2 ? k : row - k)]);
+            print_field(io, half[static_cast<std::size_t>(k <= row / 2 ? k : row - k)]);
         io.put('\n');
     }
 

@@ -14,7 +14,7 @@ int main()
         std::size_t size = b != nullptr
                                ? static_cast<std::size_t>(static_cast<const unsigned char*>(b) - block.data()) + 1
                                : block.size();
-        io.out.write(block.first(size));
+        io.write(block.first(size));
         io.in.consume(size);
         if (b != nullptr)
             break;

@@ -22,7 +22,8 @@ template <class... Items>
 std::string printed(const Items&... items)
 {
     static const int fd = memfd_create("printed", 0);
-    static auto out = std::make_unique<console::Output>(fd);
+    static auto out_buffer = std::make_unique<console::Buffer>();
+    static auto out = std::make_unique<console::Output>(fd, *out_buffer);
     ftruncate(fd, 0);
     lseek(fd, 0, SEEK_SET);
     out->print(items...);
@@ -70,7 +71,8 @@ template <class T, class Print, class Reference>
 void expect_same_lines(const std::vector<T>& values, Print print, Reference reference)
 {
     int fd = memfd_create("printed", 0);
-    auto out = std::make_unique<console::Output>(fd);
+    auto out_buffer = std::make_unique<console::Buffer>();
+    auto out = std::make_unique<console::Output>(fd, *out_buffer);
     std::vector<std::string> expected;
     for (T v : values) {
         print(*out, v);
@@ -150,7 +152,8 @@ TEST(PrintReal, WritesEveryNaNFromItsSign)
 TEST(PrintText, WritesTextsRunsAndBlocksInOrder)
 {
     int fd = memfd_create("printed", 0);
-    auto out = std::make_unique<console::Output>(fd);
+    auto out_buffer = std::make_unique<console::Buffer>();
+    auto out = std::make_unique<console::Output>(fd, *out_buffer);
     out->print("a", 1, "b");
     out->put('\0');
     out->put(0xFF);

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -272,6 +274,73 @@ TEST(ScanReal, RoundsValuesAndExactTiesAsTheCLibraryDoes)
     Generator g(27182818);
     for (const std::string& text : real_values(g, 20000))
         expect_same_real(text);
+}
+
+// Numbers of a megabyte or more, whose digits the reader cannot all keep:
+// the value must still be the one the whole text rounds to, and every byte
+// of it consumed.
+// The pieces one after the other (operator+ on long strings trips a false
+// warning of g++ 12).
+std::string joined(std::initializer_list<std::string_view> pieces)
+{
+    std::string text;
+    for (std::string_view piece : pieces)
+        text.append(piece);
+    return text;
+}
+
+TEST(ScanReal, ReadsMegabyteNumbersAsTheCLibraryDoes)
+{
+    const std::size_t mega = std::size_t{1} << 20;
+    const std::string zeros(mega, '0');
+    std::string random_digits;
+    Generator g(16180339);
+    while (random_digits.size() < mega)
+        random_digits += g.digits("0123456789", 64);
+    // 1 + 2^-24, halfway between 1 and the float after it; and 2^-150,
+    // halfway between 0 and the smallest float, written out exactly.
+    const std::string halfway_one = "1.000000059604644775390625";
+    const std::string halfway_zero = "7.00649232162408535461864791644958065640130970938257885878534141944895541342930"
+                                     "300743319094181060791015625e-46";
+    const std::string halfway_zero_digits = halfway_zero.substr(0, halfway_zero.find('e'));
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a one and a megabyte of zeros", joined({"1", zeros})},
+        {"the same scaled back to one", joined({"1", zeros, "e-1048576"})},
+        {"the same with a point in the middle", joined({"1", zeros.substr(0, mega / 2), ".", zeros, "e-524288x"})},
+        {"leading zeros after the point", joined({"0.", zeros, "1"})},
+        {"leading zeros brought back by the exponent", joined({"0.", zeros, "1e1048577"})},
+        {"leading zeros before the point", joined({zeros, "12.5"})},
+        {"a megabyte of random digits", random_digits},
+        {"random digits scaled down", joined({random_digits, "e-1048570"})},
+        {"random digits after the point", joined({"0.", random_digits})},
+        {"random digits with a negative sign and a stopper",
+         joined({"-", random_digits.substr(0, 300), ".", random_digits, ",5"})},
+        {"a tie with a megabyte of zeros after it rounds to even", joined({halfway_one, zeros})},
+        {"a tie with a one a megabyte after it rounds up", joined({halfway_one, zeros, "1"})},
+        {"a negative tie with a one far after it", joined({"-", halfway_one, zeros, "1e0"})},
+        {"the tie below the smallest float, zeros after it", joined({halfway_zero_digits, zeros, "e-46"})},
+        {"the tie below the smallest float, a one far after it", joined({halfway_zero_digits, zeros, "1e-46"})},
+        {"just below the largest float's upper tie",
+         joined({"3402823567797336616375393954581425684479", random_digits, "e-1"})},
+        {"a hexadecimal one and a megabyte of zeros", joined({"0x1", zeros, "p-4194304"})},
+        {"hexadecimal leading zeros after the point", joined({"0x0.", zeros, "8p4194305"})},
+        {"a hexadecimal tie with a one far after it", joined({"0x1.000001", zeros, "1p0"})},
+        {"a hexadecimal tie with zeros after it", joined({"0x1.000001", zeros, "p0"})},
+        {"a huge exponent", "1e99999999999999999999"},
+        {"a huge negative exponent", "1e-99999999999999999999"},
+        {"a huge exponent of zero", "0e99999999999999999999"},
+        {"a huge exponent against leading zeros", joined({"0.", zeros, "1e99999999999999999999"})},
+        {"a megabyte-long exponent", joined({"1e", zeros, "1"})},
+        {"a huge hexadecimal exponent", "0x1p-99999999999999999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_same_real(c.text);
+    }
 }
 
 TEST(ScanReal, RoundsToSinglePrecision)

@@ -30,8 +30,10 @@ TEST(Streams, FlushBeforeWaitingAndOnlyThen)
     ASSERT_EQ(pipe(shown), 0);
     ASSERT_EQ(write(answers[1], "1 2\n", 4), 4);
     close(answers[1]);
-    auto out = std::make_unique<console::Output>(shown[1]);
-    auto in = std::make_unique<console::Input>(answers[0], *out);
+    auto out_buffer = std::make_unique<console::Buffer>();
+    auto out = std::make_unique<console::Output>(shown[1], *out_buffer);
+    auto in_buffer = std::make_unique<console::Buffer>();
+    auto in = std::make_unique<console::Input>(answers[0], *out, *in_buffer);
     std::int32_t x = 0, y = 0, z = 0;
 
     out->print("first");
@@ -59,8 +61,10 @@ TEST(Streams, TellEndOfInputApartFromTheByte0xFF)
     ASSERT_EQ(pipe(answers), 0);
     ASSERT_EQ(write(answers[1], "\xff\x00", 2), 2);
     close(answers[1]);
-    auto out = std::make_unique<console::Output>(-1);
-    auto in = std::make_unique<console::Input>(answers[0], *out);
+    auto out_buffer = std::make_unique<console::Buffer>();
+    auto out = std::make_unique<console::Output>(-1, *out_buffer);
+    auto in_buffer = std::make_unique<console::Buffer>();
+    auto in = std::make_unique<console::Input>(answers[0], *out, *in_buffer);
     EXPECT_EQ(in->read_byte(), std::optional<unsigned char>(0xFF));
     EXPECT_EQ(in->read_byte(), std::optional<unsigned char>(0x00));
     EXPECT_EQ(in->read_byte(), std::nullopt);
@@ -132,8 +136,10 @@ TEST(Streams, RetryReadsAndWritesInterruptedBySignals)
     std::int32_t a = 0, b = 0;
     {
         Interruptions interruptions;
-        auto out = std::make_unique<console::Output>(shown[1]);
-        auto in = std::make_unique<console::Input>(answers[0], *out);
+        auto out_buffer = std::make_unique<console::Buffer>();
+        auto out = std::make_unique<console::Output>(shown[1], *out_buffer);
+        auto in_buffer = std::make_unique<console::Buffer>();
+        auto in = std::make_unique<console::Input>(answers[0], *out, *in_buffer);
         out->put_run('x', 1U << 20);
         out->print("?");
         EXPECT_TRUE(in->read(a));

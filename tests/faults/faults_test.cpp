@@ -1,6 +1,7 @@
 // Every program under failing or awkward streams: output that cannot be
 // written, a reader that goes away, input that cannot be read, a terminal
-// that reports end of input, and slow peers that interrupt the program.
+// that reports end of input, slow peers that interrupt the program, and a
+// stack as small as a C program's.
 #include "devices.hpp"
 #include "runner.hpp"
 
@@ -145,6 +146,25 @@ TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
     EXPECT_TRUE(runner::same_bytes(plain.out, slow.out));
     EXPECT_EQ(slow.status, plain.status);
     EXPECT_TRUE(slow.err.empty());
+}
+
+TEST_P(Faults, ASixtyFourKibibyteStackChangesNoByte)
+{
+    // A C program runs within a stack this small: the buffers must not be on it.
+    runner::Result plain = runner::run(GetParam().name, GetParam().modest);
+    runner::Options options;
+    options.in = runner::Stdin::of(GetParam().modest);
+    options.limit = std::chrono::seconds(30);
+    // The shell lowers its limit, then becomes the program (through the
+    // launcher, where the build names one).
+    std::vector<std::string> command{"/bin/sh", "-c", "ulimit -s 64 && exec \"$@\"", "sh"};
+    for (std::string& word : runner::program_command(GetParam().name))
+        command.push_back(std::move(word));
+    runner::Result small = runner::run_command(command, options);
+    EXPECT_EQ(small.signal, 0);
+    EXPECT_TRUE(runner::same_bytes(plain.out, small.out));
+    EXPECT_EQ(small.status, plain.status);
+    EXPECT_TRUE(small.err.empty()) << runner::escaped(small.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, Faults, ::testing::ValuesIn(programs()), name_of);
