@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unistd.h>
+#if defined(__wasi__)
+#include <wasi/api.h>
+#endif
 
 namespace console {
 
@@ -14,6 +18,20 @@ inline const char* program_name()
 {
 #if defined(__GLIBC__)
     return program_invocation_short_name;
+#elif defined(__wasi__)
+    // WASI has no getprogname: the name is the last part of the first
+    // argument the host passed, asked for only when a failure is reported.
+    static char text[256];
+    static char* arguments[64];
+    __wasi_size_t count = 0, size = 0;
+    if (__wasi_args_sizes_get(&count, &size) != 0 || count == 0 || count > 64 || size > sizeof text ||
+        __wasi_args_get(reinterpret_cast<std::uint8_t**>(arguments), reinterpret_cast<std::uint8_t*>(text)) != 0)
+        return "?";
+    const char* name = arguments[0];
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '/')
+            name = c + 1;
+    return name;
 #else
     return getprogname();
 #endif
