@@ -15,9 +15,14 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <span>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/sendfile.h>)
+#include <sys/sendfile.h>
+#define COPIE_KERNEL_COPIES 1
+#else
+#define COPIE_KERNEL_COPIES 0
+#endif
 
 namespace {
 
@@ -25,6 +30,7 @@ namespace {
 // output, at their offsets: the bytes it moved, 0 at end of input, or -1.
 using KernelCopy = ssize_t (*)();
 
+#if COPIE_KERNEL_COPIES
 // As much as a call may move; each moves less when it must (a pipe holds
 // 64 KiB), and the calls that follow go on from there.
 constexpr std::size_t step = std::size_t{1} << 30;
@@ -42,9 +48,15 @@ ssize_t by_sendfile()
     return sendfile(STDOUT_FILENO, STDIN_FILENO, nullptr, step);
 }
 
-// The ways that may serve the two ends, in the order they are tried.
+#endif
+
+// The ways that may serve the two ends, in the order they are tried; none
+// where the system has no such copies.
 std::span<const KernelCopy> kernel_ways()
 {
+#if !COPIE_KERNEL_COPIES
+    return {};
+#else
     static constexpr KernelCopy through_a_pipe[] = {by_splice};
     static constexpr KernelCopy file_to_file[] = {by_copy_file_range, by_sendfile};
     static constexpr KernelCopy file_to_other[] = {by_sendfile};
@@ -58,6 +70,7 @@ std::span<const KernelCopy> kernel_ways()
     if (S_ISREG(in.st_mode))
         return file_to_other;
     return {};
+#endif
 }
 
 // What a first call answers, having moved nothing, when its way cannot serve
