@@ -21,6 +21,10 @@ set(CMAKE_CXX_FLAGS_INIT
     "-isystem ${WASI_PREFIX}/include/wasm32-wasi/c++/v1 -isystem ${WASI_PREFIX}/include/wasm32-wasi -fno-exceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${WASI_PREFIX}/lib/wasm32-wasi -Wl,--strip-all")
 
+# The streams' 512 KiB of buffers live in main's frame, beyond WASI's default
+# 64 KiB stack: 1 MiB holds them.
+string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-z,stack-size=1048576")
+
 # No program is ever run at configure time: the compiler is checked by
 # building a static library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
