@@ -7,6 +7,8 @@
 # line to give; only fd_read suspends, so only the code on a path to it
 # pays for the rewrite.
 set(CMAKE_SYSTEM_NAME WASI)
+# Platform/WASI.cmake, beside this file.
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_CROSSCOMPILING ON)
 
@@ -14,7 +16,6 @@ find_program(WASI_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 find_program(WASM_OPT wasm-opt REQUIRED)
 set(CMAKE_CXX_COMPILER ${WASI_CLANGXX})
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
-set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 
 set(WASI_PREFIX /usr CACHE PATH "Where wasi-libc and the wasm32 libc++ are installed")
 set(CMAKE_CXX_FLAGS_INIT
