@@ -40,6 +40,15 @@ function moduleOf(name) {
   return modules.get(name);
 }
 
+// A worker started ahead of its run, so that choosing a program waits
+// neither for the worker's start nor for its script.
+let spare = null;
+function spareWorker() {
+  const worker = spare || new Worker("runner.js");
+  spare = new Worker("runner.js");
+  return worker;
+}
+
 // The run on screen. Its standard output is also kept whole, as bytes, for
 // whoever wants to compare it (the browser tests read it).
 let run = null;
@@ -89,6 +98,7 @@ async function start(program) {
     firstWaitAt: null,
     firstOutputAt: null,
     endedAt: null,
+    fedAt: null,
     stdout: [],
     stderr: [],
     waits: 0,
@@ -108,7 +118,7 @@ async function start(program) {
     return;
   }
   if (run !== current || current.ended) return;
-  const worker = new Worker("runner.js");
+  const worker = spareWorker();
   current.worker = worker;
   worker.onmessage = (event) => {
     if (run !== current) return;
@@ -190,6 +200,7 @@ term.onData((data) => {
 // A whole text or file as standard input, then its end, as with `program < file`.
 function feed(bytes) {
   if (!run || run.ended) return;
+  run.fedAt = performance.now();
   deliver(bytes);
   deliver(new Uint8Array(0));
   term.focus();
@@ -237,7 +248,10 @@ async function load() {
   }
   const chosen = programs.find((p) => `#${p.name}` === location.hash);
   if (chosen) start(chosen);
+  else spare = new Worker("runner.js");
   document.body.dataset.ready = "true";
+  // Every module fetched and compiled while the user chooses.
+  for (const program of programs) await moduleOf(program.name).catch(() => {});
 }
 
 load();

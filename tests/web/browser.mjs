@@ -343,8 +343,8 @@ try {
     const started = await page.evaluate(() => performance.now());
     await page.click("#send-text");
     await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
-    const run = await page.evaluate(() => ({ ended: window.run.endedAt, status: window.run.status }));
-    return { stdout: await stdout(), status: run.status, time: run.ended - started };
+    const run = await page.evaluate(() => ({ ended: window.run.endedAt, fed: window.run.fedAt, status: window.run.status }));
+    return { stdout: await stdout(), status: run.status, time: run.ended - started, run: run.ended - run.fed };
   }
   const mega = text(1 << 20);
   compare("statistiques on a pasted 1 MB text", nativeRun("statistiques", mega), await pasted("statistiques", mega));
@@ -352,7 +352,34 @@ try {
   const big = await pasted("statistiques", ten);
   compare("statistiques on a pasted 10 MB text", nativeRun("statistiques", ten), big);
 
+  // A page opened on a program's address starts it; from the navigation to
+  // the first prompt.
+  await page.goto("about:blank");
+  await page.goto(`${address}#pgcd`, { waitUntil: "load" });
+  await page.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0);
+  const cold = await page.evaluate(() => window.run.firstWaitAt);
+  const prompt = await stdout();
+  check(
+    "a page opened on #pgcd shows its first prompt",
+    prompt.length > 0 && difference(nativeRun("pgcd", "").stdout.subarray(0, prompt.length), prompt) < 0,
+    escaped(prompt, 0),
+  );
+
   check("no console error, failed request or page error", errors.length === 0, errors.join("\n  "));
+
+  // Once loaded, the page works with its server gone.
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();
+  });
+  await page.reload({ waitUntil: "load" });
+  await page.waitForSelector("body[data-ready=true]");
+  {
+    await choose("syracuse");
+    const now = await settle(0);
+    compare("syracuse with the server gone", nativeRun("syracuse", ""), { stdout: await stdout(), status: now.status });
+  }
 
   const median = (values) => {
     const sorted = values.map((v) => v[1]).sort((a, b) => a - b);
@@ -362,12 +389,14 @@ try {
   console.log(`  choosing a program to its first prompt, ms: median ${median(firstPrompt)} over ${firstPrompt.length} programs`);
   for (const [name, ms] of firstPrompt) console.log(`    ${name} ${ms.toFixed(1)}`);
   console.log(`  choosing a program without input to its first output, ms: median ${median(firstOutput)}`);
-  console.log(`  statistiques on a pasted 10 MB text, send to end, ms: ${big.time.toFixed(0)}`);
+  console.log(`  statistiques on a pasted 10 MB text, ms: ${big.run.toFixed(0)} from the text handed over to the end, ${big.time.toFixed(0)} from the click`);
+  console.log(`  a fresh page opened on #pgcd to its first prompt, ms: ${cold.toFixed(0)}`);
 } catch (error) {
   check("the browser session", false, error.stack || String(error));
 } finally {
   await browser.close();
   server.close();
+  server.closeAllConnections();
 }
 console.log(failures ? `\n${failures} check(s) failed` : "\nall checks passed");
 process.exit(failures ? 1 : 0);
