@@ -12,6 +12,7 @@
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 
@@ -314,6 +315,45 @@ try {
     now = await settle(now.waits);
     check("Ctrl-D at the start of a line ends statistiques' input", now.ended);
     compare("statistiques with a corrected line", nativeRun("statistiques", "abcY\n"), { stdout: await stdout(), status: now.status });
+  }
+
+  // A text pasted into the terminal is typed input: echoed, sent line by
+  // line, and Ctrl-D ends it.
+  {
+    await choose("copie");
+    let now = await settle(0);
+    await page.evaluate((content) => {
+      const area = document.querySelector("#terminal textarea");
+      const data = new DataTransfer();
+      data.setData("text/plain", content);
+      area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, "premiere ligne\nseconde ligne\n");
+    await page.waitForFunction(() => window.run.waits >= 2 && window.run.waiting);
+    now = await state();
+    await ctrl("d");
+    now = await settle(now.waits);
+    compare("copie on two lines pasted into the terminal", nativeRun("copie", "premiere ligne\nseconde ligne\n"), { stdout: await stdout(), status: now.status });
+  }
+
+  // A file chosen as standard input: every byte value goes through as it is.
+  {
+    const bytes = new Uint8Array(4096);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131 + (i >> 8)) & 0xff;
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "browser-")), "octets.bin");
+    fs.writeFileSync(file, bytes);
+    for (const name of ["copie", "decalage", "statistiques"]) {
+      await choose(name);
+      await settle(0);
+      await page.$eval("#input-panel", (element) => {
+        element.open = true;
+      });
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
+      await chooser.accept([file]);
+      await page.waitForFunction(() => window.run.ended, { timeout: 60000 });
+      const now = await state();
+      compare(`${name} on a chosen file of every byte value`, nativeRun(name, bytes), { stdout: await stdout(), status: now.status });
+    }
+    fs.rmSync(path.dirname(file), { recursive: true });
   }
 
   // A text given as standard input at once, through the page's text box.
