@@ -8,6 +8,11 @@
 // back so that the read returns it. Everything else runs synchronously, so
 // a program runs at full speed between two waits, and the page stays
 // responsive; Ctrl-C ends the worker itself.
+//
+// Asyncify rather than JavaScript Promise Integration: the rewritten module
+// runs in every browser with WebAssembly, where JSPI is only in recent
+// Chromium, and one way of waiting is one way to test; it costs 1 to 8 KB a
+// module, and only the calls on a path to a read pay for it.
 "use strict";
 
 const ERRNO_SUCCESS = 0;
