@@ -1,0 +1,188 @@
+// Runs one program's module in a worker, as a WASI process whose standard
+// input is the lines the page sends and whose standard output and error go
+// back to the page as bytes.
+//
+// A read of standard input that finds no line waiting suspends the module
+// (the module was rewritten by Asyncify): its call stack is unwound into a
+// buffer, the worker waits for the page's next line, and the stack is wound
+// back so that the read returns it. Everything else runs synchronously, so
+// a program runs at full speed between two waits, and the page stays
+// responsive; Ctrl-C ends the worker itself.
+//
+// Asyncify rather than JavaScript Promise Integration: the rewritten module
+// runs in every browser with WebAssembly, where JSPI is only in recent
+// Chromium, and one way of waiting is one way to test; it costs 1 to 8 KB a
+// module, and only the calls on a path to a read pay for it.
+"use strict";
+
+const ERRNO_SUCCESS = 0;
+const ERRNO_BADF = 8;
+const ERRNO_NOSYS = 52;
+const ERRNO_SPIPE = 70;
+
+// Asyncify's state, as asyncify_get_state reports it.
+const REWINDING = 2;
+
+class Exit {
+  constructor(status) {
+    this.status = status;
+  }
+}
+
+let instance = null;
+let name = "";
+// Bytes typed and not yet read, as the terminal driver hands them over: one
+// chunk per line (or per Ctrl-D mid-line), an empty chunk for an end of
+// input, which makes one read return 0 as on a terminal.
+const chunks = [];
+let wakeUp = null;
+let suspended = false;
+// The buffer where Asyncify keeps the unwound stack: one page of its own,
+// taken before the program starts.
+let unwindData = 0;
+const unwindSize = 65536;
+
+function view() {
+  return new DataView(instance.exports.memory.buffer);
+}
+
+function bytes() {
+  return new Uint8Array(instance.exports.memory.buffer);
+}
+
+// The iovecs of a read or write call, as [address, length] pairs.
+function iovecs(iovs, count) {
+  const v = view();
+  const list = [];
+  for (let i = 0; i < count; i++)
+    list.push([v.getUint32(iovs + 8 * i, true), v.getUint32(iovs + 8 * i + 4, true)]);
+  return list;
+}
+
+// Answers a read from the first chunk waiting: at most one line, as a
+// terminal's read returns; 0 bytes for an end of input.
+function serve(iovs, count, nread) {
+  const chunk = chunks[0];
+  let done = 0;
+  const memory = bytes();
+  for (const [address, length] of iovecs(iovs, count)) {
+    const n = Math.min(length, chunk.length - done);
+    memory.set(chunk.subarray(done, done + n), address);
+    done += n;
+    if (done === chunk.length) break;
+  }
+  if (done === chunk.length) chunks.shift();
+  else chunks[0] = chunk.subarray(done);
+  view().setUint32(nread, done, true);
+  return ERRNO_SUCCESS;
+}
+
+const wasi = {
+  args_sizes_get(argc, size) {
+    const v = view();
+    v.setUint32(argc, 1, true);
+    v.setUint32(size, new TextEncoder().encode(name).length + 1, true);
+    return ERRNO_SUCCESS;
+  },
+  args_get(argv, buffer) {
+    const encoded = new TextEncoder().encode(name);
+    bytes().set(encoded, buffer);
+    bytes()[buffer + encoded.length] = 0;
+    view().setUint32(argv, buffer, true);
+    return ERRNO_SUCCESS;
+  },
+  fd_write(fd, iovs, count, nwritten) {
+    if (fd !== 1 && fd !== 2) return ERRNO_BADF;
+    let total = 0;
+    const parts = [];
+    for (const [address, length] of iovecs(iovs, count)) {
+      parts.push(bytes().slice(address, address + length));
+      total += length;
+    }
+    const all = new Uint8Array(total);
+    let at = 0;
+    for (const part of parts) {
+      all.set(part, at);
+      at += part.length;
+    }
+    if (total > 0) postMessage({ type: "output", fd, bytes: all }, [all.buffer]);
+    view().setUint32(nwritten, total, true);
+    return ERRNO_SUCCESS;
+  },
+  fd_read(fd, iovs, count, nread) {
+    if (fd !== 0) return ERRNO_BADF;
+    const exports = instance.exports;
+    if (exports.asyncify_get_state() === REWINDING) {
+      // Back from a wait: a line has come.
+      exports.asyncify_stop_rewind();
+      return serve(iovs, count, nread);
+    }
+    if (chunks.length > 0) return serve(iovs, count, nread);
+    const v = view();
+    v.setUint32(unwindData, unwindData + 8, true);
+    v.setUint32(unwindData + 4, unwindData + unwindSize, true);
+    exports.asyncify_start_unwind(unwindData);
+    suspended = true;
+    return ERRNO_SUCCESS;
+  },
+  // Standard input is a terminal: it cannot be sought, and nothing is handed back.
+  fd_seek() {
+    return ERRNO_SPIPE;
+  },
+  fd_close() {
+    return ERRNO_SUCCESS;
+  },
+  proc_exit(status) {
+    throw new Exit(status);
+  },
+};
+
+// Any other call answers that the system does not have it.
+const imports = {
+  wasi_snapshot_preview1: new Proxy(wasi, {
+    get: (target, key) => target[key] || (() => ERRNO_NOSYS),
+  }),
+};
+
+function nextChunk() {
+  return new Promise((resolve) => {
+    wakeUp = resolve;
+  });
+}
+
+async function run(module) {
+  instance = await WebAssembly.instantiate(module, imports);
+  const memory = instance.exports.memory;
+  unwindData = memory.grow(1) * 65536;
+  const exports = instance.exports;
+  for (;;) {
+    try {
+      exports._start();
+    } catch (error) {
+      if (error instanceof Exit) return { status: error.status };
+      return { status: null, trap: String(error.message || error) };
+    }
+    if (!suspended) return { status: 0 };
+    exports.asyncify_stop_unwind();
+    suspended = false;
+    postMessage({ type: "waiting" });
+    await nextChunk();
+    exports.asyncify_start_rewind(unwindData);
+  }
+}
+
+onmessage = async (event) => {
+  const message = event.data;
+  if (message.type === "start") {
+    name = message.name;
+    const result = await run(message.module);
+    postMessage({ type: "exit", ...result });
+  } else if (message.type === "input") {
+    chunks.push(message.bytes);
+    if (wakeUp) {
+      const resume = wakeUp;
+      wakeUp = null;
+      resume();
+    }
+  }
+};
