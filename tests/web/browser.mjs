@@ -224,10 +224,13 @@ try {
   await page.goto(address, { waitUntil: "load" });
   await page.waitForSelector("body[data-ready=true]");
 
-  // The list: the README's programs, in its order, with their descriptions.
-  const rows = fs
-    .readFileSync(readme, "utf8")
-    .split("\n")
+  // The list: the programs of the README's first table, in its order, with
+  // their descriptions.
+  const lines = fs.readFileSync(readme, "utf8").split("\n");
+  const header = lines.findIndex((line) => line.startsWith("| Program |"));
+  const end = lines.findIndex((line, i) => i > header && !line.startsWith("|"));
+  const rows = lines
+    .slice(header + 2, end)
     .map((line) => line.match(/^\| `([a-z_]+)` \| ([^|]+) \|/))
     .filter(Boolean)
     .map((m) => `${m[1]}: ${m[2].trim().replaceAll("`", "")}`);
