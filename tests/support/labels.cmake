@@ -5,7 +5,7 @@
 #   described  what each program is described to do: messages, reading rules,
 #              results, the worked examples and the edge cases;
 #   limits     where the programs mend a fault of plain 32-bit arithmetic
-#              (pgcd in 64 bits, the exact triangle, counts beyond 4 GiB) or
+#              (pgcd in 64 bits, the exact triangle from row 30 on, counts beyond 4 GiB) or
 #              settle what is left to the implementer (division by zero);
 #   streams    I/O errors reported with a status and one line, a reader that
 #              goes away, prompts visible through a pipe, pieces passed on as
@@ -14,8 +14,8 @@
 # Every case is "described" unless one of these patterns matches its name.
 set(kind_limits
   "^LargeValues/Pgcd\\."
-  "^TriangleRows\\.Row400"
-  "^TriangleRows/WholeTriangles\\.HoldTheExactCoefficients/(67|131)$"
+  "^TriangleRows\\.(Row30|Row400)"
+  "^TriangleRows/WholeTriangles\\.HoldTheExactCoefficients/DownToRow(30|67|131)$"
   "^Integers/Operations\\.PrintAsDescribed/(APositiveNumberBy0|ANegativeNumberBy0|0By0|TheLowestIntegerByMinus1)"
   "^Long\\.")
 set(kind_streams
