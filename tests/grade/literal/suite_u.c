@@ -10,6 +10,8 @@ int main(void)
     scanf("%i", &n);
     while (i <= n) {
         printf("u%i vaut %i\n", i, u);
+        if (i == n)
+            break; /* i cannot pass 2147483647: the line of n is the last one */
         previous = current;
         current = next;
         next = current + previous;
