@@ -280,8 +280,8 @@ Result run_command(const std::vector<std::string>& argv, const Options& options)
         return n;
     };
     std::string out;
-    Result result =
-        run_described(argv, options, source, [&](std::string_view piece) { out.append(piece); }, false);
+    Result result = run_described(
+        argv, options, source, [&](std::string_view piece) { out.append(piece); }, false);
     result.out = std::move(out);
     return result;
 }
@@ -497,7 +497,7 @@ std::string escaped(std::string_view bytes, std::size_t limit)
         return ::testing::AssertionFailure() << program << " with input \"" << escaped(input) << "\": ";
     };
     if (result.timed_out)
-        return failure() << "did not end in time";
+        return failure() << result.stopped;
     if (result.signal != 0)
         return failure() << "killed by signal " << result.signal << "; stderr: " << escaped(result.err);
     if (auto same = same_bytes(expected_out, result.out); !same)
@@ -505,7 +505,7 @@ std::string escaped(std::string_view bytes, std::size_t limit)
     if (!result.err.empty())
         return failure() << "wrote on standard error: \"" << escaped(result.err) << "\"";
     if (result.status != expected_status)
-        return failure() << "exit status " << result.status << ", expected " << expected_status;
+        return failure() << "status " << result.status << ", expected " << expected_status;
     return ::testing::AssertionSuccess();
 }
 
@@ -527,7 +527,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
 
 Dialogue::Dialogue(std::string_view program, Through through) : through_(through), program_name_(program)
 {
-    LastRun::describe(program_name_ + (through == Through::terminal ? " driven on a terminal" : " driven through pipes"));
+    LastRun::describe(program_name_ +
+                      (through == Through::terminal ? " driven on a terminal" : " driven through pipes"));
     Actions actions;
     Pipe err;
     if (through == Through::pipes) {
@@ -589,7 +590,8 @@ bool Dialogue::read_some(std::chrono::milliseconds limit)
 bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds limit)
 {
     // A prompt that has not come within the grace of a run is not coming.
-    limit = std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(seconds_from_environment("PROGRAMS_GRACE", 5)));
+    limit =
+        std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(seconds_from_environment("PROGRAMS_GRACE", 5)));
     auto deadline = Clock::now() + limit;
     while (!std::string_view(out_).ends_with(text)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -636,8 +638,8 @@ Result Dialogue::finish(std::chrono::milliseconds limit)
     reap(pid_, quiet_until, result);
     if (result.timed_out) {
         result.stopped = "did not end within " + std::to_string(grace.count()) + " s of silence";
-        LastRun::describe(program_name_ + (through_ == Through::terminal ? " on a terminal" : " through pipes") +
-                          ": " + result.stopped);
+        LastRun::describe(program_name_ + (through_ == Through::terminal ? " on a terminal" : " through pipes") + ": " +
+                          result.stopped);
     }
     pid_ = -1;
     while (drain(errors_, result.err)) {}
