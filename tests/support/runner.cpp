@@ -527,8 +527,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
 
 Dialogue::Dialogue(std::string_view program, Through through) : through_(through), program_name_(program)
 {
-    LastRun::describe(program_name_ +
-                      (through == Through::terminal ? " driven on a terminal" : " driven through pipes"));
+    describe("");
     Actions actions;
     Pipe err;
     if (through == Through::pipes) {
@@ -595,14 +594,29 @@ bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds 
     auto deadline = Clock::now() + limit;
     while (!std::string_view(out_).ends_with(text)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !read_some(left))
+        if (left.count() <= 0 || !read_some(left)) {
+            std::string tail = out_.size() > 80 ? out_.substr(out_.size() - 80) : out_;
+            describe("waited in vain for \"" + escaped(text, 80) + "\", the output so far ends with \"" +
+                     escaped(tail, 80) + "\"");
             return false;
+        }
     }
     return true;
 }
 
+void Dialogue::describe(const std::string& outcome) const
+{
+    std::string words =
+        program_name_ + (through_ == Through::terminal ? " driven on a terminal" : " driven through pipes");
+    if (!sent_.empty())
+        words += ", given \"" + escaped(sent_, 120) + "\"";
+    LastRun::describe(outcome.empty() ? words : words + ": " + outcome);
+}
+
 void Dialogue::send(std::string_view answer)
 {
+    sent_ += answer;
+    describe("");
     for (std::size_t done = 0; done < answer.size();) {
         ssize_t n = ::write(to_program_, answer.data() + done, answer.size() - done);
         if (n < 0 && errno == EINTR)
@@ -638,8 +652,7 @@ Result Dialogue::finish(std::chrono::milliseconds limit)
     reap(pid_, quiet_until, result);
     if (result.timed_out) {
         result.stopped = "did not end within " + std::to_string(grace.count()) + " s of silence";
-        LastRun::describe(program_name_ + (through_ == Through::terminal ? " on a terminal" : " through pipes") + ": " +
-                          result.stopped);
+        describe(result.stopped);
     }
     pid_ = -1;
     while (drain(errors_, result.err)) {}

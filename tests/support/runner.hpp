@@ -150,9 +150,13 @@ public:
 
 private:
     bool read_some(std::chrono::milliseconds limit);
+    // Shows, with the failures that follow, the program, what it was given
+    // so far and how the last step ended.
+    void describe(const std::string& outcome) const;
 
     Through through_;
     std::string program_name_;
+    std::string sent_;
     pid_t pid_ = -1;
     int to_program_ = -1;
     int from_program_ = -1;
