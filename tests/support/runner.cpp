@@ -357,12 +357,11 @@ Result run_described(const std::vector<std::string>& argv, const Options& option
     std::vector<char> input(std::size_t{1} << 20), output(std::size_t{1} << 20);
     std::size_t pending = 0, sent = 0;
     const std::size_t piece = options.piece > 0 ? options.piece : output.size();
-    // Once the input has ended, the program has grace to end, renewed by
-    // each piece of output it writes; without a reader, grace in all.
-    auto quiet_until = Clock::time_point::max();
-    auto input_ended = [&] { quiet_until = Clock::now() + grace; };
-    if (to_program < 0)
-        input_ended();
+    // A program that moves no byte for grace, reading none of its input
+    // and writing nothing, is waiting or looping for nothing: it is stopped.
+    auto quiet_until = Clock::now() + grace;
+    auto progress = [&] { quiet_until = Clock::now() + grace; };
+    bool input_ended = to_program < 0;
     auto until = [&] { return std::min(deadline, quiet_until); };
     while ((from_program >= 0 || errors >= 0 || to_program >= 0) && Clock::now() < until()) {
         if (to_program >= 0 && sent == pending) {
@@ -370,7 +369,7 @@ Result run_described(const std::vector<std::string>& argv, const Options& option
             sent = 0;
             if (pending == 0) {
                 close_fd(to_program);
-                input_ended();
+                input_ended = true;
                 continue;
             }
         }
@@ -400,20 +399,23 @@ Result run_described(const std::vector<std::string>& argv, const Options& option
                 ssize_t n = ::read(from_program, output.data(), piece);
                 if (n > 0) {
                     sink(std::string_view(output.data(), static_cast<std::size_t>(n)));
-                    if (to_program < 0)
-                        input_ended();
+                    progress();
                 } else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                     close_fd(from_program);
-            } else if (fds[i].fd == errors && !drain(errors, result.err)) {
-                close_fd(errors);
+            } else if (fds[i].fd == errors) {
+                if (drain(errors, result.err))
+                    progress();
+                else
+                    close_fd(errors);
             } else if (fds[i].fd == to_program) {
                 std::size_t left = pending - sent;
                 ssize_t n = ::write(to_program, input.data() + sent, left < piece ? left : piece);
-                if (n > 0)
+                if (n > 0) {
                     sent += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    progress();
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     close_fd(to_program); // the program stopped reading
-                    input_ended();
+                    input_ended = true;
                 }
             }
         }
@@ -421,12 +423,13 @@ Result run_described(const std::vector<std::string>& argv, const Options& option
     close_fd(to_program);
     close_fd(from_program);
     close_fd(errors);
-    if (quiet_until == Clock::time_point::max())
-        quiet_until = Clock::now() + grace;
     reap(pid, until(), result);
     if (result.timed_out) {
-        if (quiet_until < deadline) {
-            result.stopped = "did not end within " + std::to_string(grace.count()) + " s after its input ended";
+        const std::string quiet = "did not end within " + std::to_string(grace.count()) + " s";
+        if (quiet_until < deadline && !input_ended) {
+            result.stopped = quiet + ", neither reading its input nor writing";
+        } else if (quiet_until < deadline) {
+            result.stopped = quiet + " after its input ended";
             if (options.out.kind == Stdout::broken_pipe)
                 result.stopped += " and its reader had gone";
         } else {

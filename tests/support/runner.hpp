@@ -45,9 +45,10 @@ struct Options {
     Stdout out;
     bool ignore_sigpipe = false;
     // The longest a run may take, at most PROGRAMS_TIME_LIMIT seconds when
-    // that is set. Besides, a program that stays silent for PROGRAMS_GRACE
-    // seconds (5 by default) once its input has ended, or keeps running that
-    // long without a reader, is stopped: it is waiting or looping for nothing.
+    // that is set. Besides, a program that moves no byte for PROGRAMS_GRACE
+    // seconds (5 by default), reading no input and writing nothing, as once
+    // its input has ended or its reader has gone, is stopped: it is waiting
+    // or looping for nothing.
     std::chrono::seconds limit{60};
     // A slow peer: the input is given, and the output taken, at most this
     // many bytes at a time, with a pause between pieces (0: at full speed).
