@@ -72,8 +72,10 @@ with tempfile.TemporaryDirectory() as scratch:
          [os.path.join(fixtures, "literal")], "/", 1, ["every case as described passed"],
          [(p, DESCRIBED, all_passed) for p in ("allumettes", "pgcd", "triangle", "statistiques", "caracteres")]
          + [("triangle", LIMITS, some_failed), ("statistiques", STREAMS, some_failed)]),
-        ("this build's own programs pass everything", [own, "pgcd", "copie", "triangle"], "/", 0,
-         ["All "], [(p, k, all_passed) for p in ("pgcd", "copie", "triangle") for k in range(3)]),
+        # (Not the filters: their streams of 4 GiB may be too slow to check
+        # while the rest of the suite runs.)
+        ("this build's own programs pass everything", [own, "pgcd", "tri", "triangle"], "/", 0,
+         ["All "], [(p, k, all_passed) for p in ("pgcd", "tri", "triangle") for k in range(3)]),
     ]
 
     for name, arguments, cwd, status, holds, checks in cases:
@@ -86,8 +88,8 @@ with tempfile.TemporaryDirectory() as scratch:
             problems.append("status %d, expected %d" % (done.returncode, status))
         if took > 60:
             problems.append("took %.0f s, more than 60 s" % took)
-        if status == 2 and took > 5:
-            problems.append("took %.0f s to refuse" % took)
+        if status == 2 and "building" in done.stderr:
+            problems.append("built the suite before refusing")
         for line in holds:
             if line not in done.stdout:
                 problems.append("no %r in the report" % line)
