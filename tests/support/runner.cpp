@@ -336,7 +336,7 @@ Result run_described(const std::vector<std::string>& argv, const Options& option
 
     Attributes attributes(options.ignore_sigpipe);
     const auto limit = time_limit(options.limit);
-    const std::chrono::seconds grace(seconds_from_environment("PROGRAMS_GRACE", 5));
+    const std::chrono::seconds grace(seconds_from_environment("PROGRAMS_GRACE", 10));
     auto deadline = Clock::now() + limit;
     pid_t pid = spawn(argv, actions, attributes);
 
@@ -593,7 +593,7 @@ bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds 
 {
     // A prompt that has not come within the grace of a run is not coming.
     limit =
-        std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(seconds_from_environment("PROGRAMS_GRACE", 5)));
+        std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(seconds_from_environment("PROGRAMS_GRACE", 10)));
     auto deadline = Clock::now() + limit;
     while (!std::string_view(out_).ends_with(text)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -641,7 +641,7 @@ void Dialogue::end_input()
 Result Dialogue::finish(std::chrono::milliseconds limit)
 {
     // As a run: the whole limit at most, and the grace of silence.
-    const std::chrono::seconds grace(seconds_from_environment("PROGRAMS_GRACE", 5));
+    const std::chrono::seconds grace(seconds_from_environment("PROGRAMS_GRACE", 10));
     auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limit, time_limit(std::chrono::seconds(60)));
     auto until = [&] { return std::min(deadline, Clock::now() + grace); };
     auto quiet_until = until();

@@ -46,7 +46,7 @@ struct Options {
     bool ignore_sigpipe = false;
     // The longest a run may take, at most PROGRAMS_TIME_LIMIT seconds when
     // that is set. Besides, a program that moves no byte for PROGRAMS_GRACE
-    // seconds (5 by default), reading no input and writing nothing, as once
+    // seconds (10 by default), reading no input and writing nothing, as once
     // its input has ended or its reader has gone, is stopped: it is waiting
     // or looping for nothing.
     std::chrono::seconds limit{60};
