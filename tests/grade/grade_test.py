@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree
 
 grade, fixtures, own = sys.argv[1:4]
 failures = []
@@ -57,7 +58,7 @@ with tempfile.TemporaryDirectory() as scratch:
         ("a missing folder ends at once", ["no-such-folder"], scratch, 2, [], []),
         ("an unknown program is refused", [folder, "pgcd", "hanoi"], scratch, 2, [], []),
         ("missing and unrunnable programs are said up front, their cases fail",
-         ["eleve", "tri", "jusqua_b", "decalage"], scratch, 1,
+         ["eleve", "tri", "jusqua_b", "decalage", "--junit", "grade.xml"], scratch, 1,
          ["jusqua_b: missing from eleve", "decalage: not executable"],
          [("tri", DESCRIBED, all_passed), ("tri", STREAMS, all_passed),
           ("jusqua_b", DESCRIBED, none_passed), ("jusqua_b", STREAMS, none_passed),
@@ -98,6 +99,19 @@ with tempfile.TemporaryDirectory() as scratch:
             cell = rows.get(program, [None] * 3)[column] if program in rows else "no row"
             if cell == "no row" or not check(cell):
                 problems.append("%s column %d is %s, expected %s" % (program, column, cell, check.__name__))
+        if "--junit" in arguments:
+            # The same cases as the table, failed where the table says so.
+            suites = xml.etree.ElementTree.parse(os.path.join(cwd, arguments[arguments.index("--junit") + 1]))
+            testcases = suites.getroot().findall("./testsuite/testcase")
+            cells = [c for row in rows.values() for c in row if c]
+            if len(testcases) != sum(c[1] for c in cells):
+                problems.append("%d cases in the JUnit file, %d in the table" % (len(testcases), sum(c[1] for c in cells)))
+            failed = [t for t in testcases if t.find("failure") is not None or t.find("skipped") is not None]
+            if len(failed) != sum(c[1] - c[0] for c in cells):
+                problems.append("%d cases failed in the JUnit file, %d in the table" % (
+                    len(failed), sum(c[1] - c[0] for c in cells)))
+            if not all(t.get("classname").split(".")[1] in ("described", "limits", "streams") for t in testcases):
+                problems.append("a JUnit case without its kind")
         print("%-75s %s (%.0f s)" % (name, "ok" if not problems else "FAILED", took))
         if problems:
             failures.append(name)
