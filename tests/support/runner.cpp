@@ -592,8 +592,8 @@ bool Dialogue::read_some(std::chrono::milliseconds limit)
 bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds limit)
 {
     // A prompt that has not come within the grace of a run is not coming.
-    limit =
-        std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(seconds_from_environment("PROGRAMS_GRACE", 10)));
+    limit = std::min<std::chrono::milliseconds>(limit,
+                                                std::chrono::seconds(seconds_from_environment("PROGRAMS_GRACE", 10)));
     auto deadline = Clock::now() + limit;
     while (!std::string_view(out_).ends_with(text)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
