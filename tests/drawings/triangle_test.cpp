@@ -88,7 +88,10 @@ TEST_P(WholeTriangles, HoldTheExactCoefficients)
 
 // 29, the last row that a 32-bit product computes exactly; 67 and 131, the
 // last rows within 64 and 128 bits.
-INSTANTIATE_TEST_SUITE_P(TriangleRows, WholeTriangles, ::testing::Values(29, 30, 67, 131));
+INSTANTIATE_TEST_SUITE_P(TriangleRows, WholeTriangles, ::testing::Values(29, 30, 67, 131),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "DownToRow" + std::to_string(info.param);
+                         });
 
 TEST(TriangleRows, OctalTenIsEightRows)
 {

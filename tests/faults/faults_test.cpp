@@ -6,6 +6,7 @@
 #include "runner.hpp"
 
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ std::vector<Program> programs()
     };
 }
 
+void PrintTo(const Program& program, std::ostream* os)
+{
+    *os << program.name;
+}
+
 std::string name_of(const ::testing::TestParamInfo<Program>& info)
 {
     return info.param.name;
@@ -80,8 +86,8 @@ TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
         options.in = runner::Stdin::of(GetParam().input);
         options.out = out;
         runner::Result result = run(options);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(result.timed_out) << result.stopped;
+        EXPECT_TRUE(runner::exits_with(result, 1));
         EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
     }
 }
@@ -94,13 +100,13 @@ TEST_P(Faults, AReaderThatHasGoneEndsTheProgramPromptly)
         options.out = runner::Stdout::without_reader();
         options.ignore_sigpipe = ignored;
         runner::Result result = run(options);
-        EXPECT_FALSE(result.timed_out) << (ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+        EXPECT_FALSE(result.timed_out) << result.stopped;
         if (ignored) {
-            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(runner::exits_with(result, 1));
             EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
         } else {
             EXPECT_EQ(result.signal, SIGPIPE);
-            EXPECT_TRUE(result.err.empty()) << runner::escaped(result.err);
+            EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
         }
     }
 }
@@ -114,11 +120,11 @@ TEST_P(Faults, InputThatCannotBeReadEndsItThenStatus1)
         runner::Result result = run(options);
         EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
         if (GetParam().reads) {
-            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(runner::exits_with(result, 1));
             EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
         } else {
-            EXPECT_EQ(result.status, 0);
-            EXPECT_TRUE(result.err.empty());
+            EXPECT_TRUE(runner::exits_with(result, 0));
+            EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
         }
     }
 }
@@ -130,8 +136,8 @@ TEST_P(Faults, EndOfInputTypedOnATerminalIsTheEndOfInput)
     user.end_input();
     runner::Result result = user.finish();
     EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.err.empty());
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
 }
 
 TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
@@ -142,10 +148,10 @@ TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
     options.piece = 61;
     options.interrupt = true;
     runner::Result slow = run(options);
-    EXPECT_FALSE(slow.timed_out);
+    EXPECT_FALSE(slow.timed_out) << slow.stopped;
     EXPECT_TRUE(runner::same_bytes(plain.out, slow.out));
     EXPECT_EQ(slow.status, plain.status);
-    EXPECT_TRUE(slow.err.empty());
+    EXPECT_TRUE(slow.err.empty()) << "unexpected stderr: \"" << runner::escaped(slow.err) << "\"";
 }
 
 TEST_P(Faults, ASixtyFourKibibyteStackChangesNoByte)

@@ -112,6 +112,8 @@ void record_status(Result& result, int status)
 // Waits for pid, killing it once the deadline has passed.
 void reap(pid_t pid, Clock::time_point deadline, Result& result)
 {
+    if (deadline < Clock::now())
+        deadline = Clock::now();
     for (;;) {
         int status = 0;
         pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -149,7 +151,105 @@ bool drain(int fd, std::string& into, std::size_t most = 65536)
     return true;
 }
 
+long seconds_from_environment(const char* variable, long fallback)
+{
+    const char* text = std::getenv(variable);
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value > 0 ? value : fallback;
+}
+
+// The last run of the current test, in words, shown with every failure that
+// follows it: which program, given what, with its output where.
+class LastRun : public ::testing::EmptyTestEventListener {
+public:
+    static void describe(const std::string& words)
+    {
+        static bool listening = [] {
+            ::testing::UnitTest::GetInstance()->listeners().Append(new LastRun);
+            return true;
+        }();
+        (void)listening;
+        trace().reset();
+        trace().emplace(__FILE__, __LINE__, words);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { trace().reset(); }
+
+private:
+    static std::optional<::testing::ScopedTrace>& trace()
+    {
+        static std::optional<::testing::ScopedTrace> last;
+        return last;
+    }
+};
+
+std::string program_name(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string in_words(const std::vector<std::string>& argv, const Options& options, bool streamed)
+{
+    std::string words = program_name(argv[0]);
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        words += " " + argv[i];
+    switch (options.in.kind) {
+    case Stdin::bytes:
+        words += streamed ? " with a generated input stream" : " with input \"" + escaped(options.in.data, 120) + "\"";
+        break;
+    case Stdin::closed:
+        words += " with its input closed";
+        break;
+    case Stdin::file:
+        words += " with its input from " + options.in.data;
+        break;
+    }
+    switch (options.out.kind) {
+    case Stdout::collected:
+        break;
+    case Stdout::closed:
+        words += ", its output closed";
+        break;
+    case Stdout::file:
+        words += ", its output into " + options.out.path;
+        break;
+    case Stdout::broken_pipe:
+        words += ", its output into a pipe whose reader has gone";
+        break;
+    }
+    if (options.ignore_sigpipe)
+        words += ", SIGPIPE ignored";
+    if (options.piece > 0)
+        words += ", in pieces of " + std::to_string(options.piece) + " bytes";
+    if (options.interrupt)
+        words += ", stopped and continued over and over";
+    return words;
+}
+
+Result run_described(const std::vector<std::string>& argv, const Options& options, const Source& source,
+                     const Sink& sink, bool streamed);
+
 } // namespace
+
+std::chrono::seconds time_limit(std::chrono::seconds limit)
+{
+    std::chrono::seconds cap(seconds_from_environment("PROGRAMS_TIME_LIMIT", 0));
+    return cap.count() > 0 && cap < limit ? cap : limit;
+}
+
+::testing::AssertionResult exits_with(const Result& result, int status)
+{
+    if (result.timed_out)
+        return ::testing::AssertionFailure() << result.stopped;
+    if (result.signal != 0)
+        return ::testing::AssertionFailure() << "killed by signal " << result.signal << ", expected status " << status;
+    if (result.status != status)
+        return ::testing::AssertionFailure() << "status " << result.status << ", expected " << status;
+    return ::testing::AssertionSuccess();
+}
 
 std::string program_path(std::string_view name)
 {
@@ -195,13 +295,24 @@ Result run_command(const std::vector<std::string>& argv, const Options& options)
         return n;
     };
     std::string out;
-    Result result = run_command(argv, options, source, [&](std::string_view piece) { out.append(piece); });
+    Result result = run_described(
+        argv, options, source, [&](std::string_view piece) { out.append(piece); }, false);
     result.out = std::move(out);
     return result;
 }
 
 Result run_command(const std::vector<std::string>& argv, const Options& options, const Source& source, const Sink& sink)
 {
+    return run_described(argv, options, source, sink, true);
+}
+
+namespace {
+
+Result run_described(const std::vector<std::string>& argv, const Options& options, const Source& source,
+                     const Sink& sink, bool streamed)
+{
+    const std::string words = in_words(argv, options, streamed);
+    LastRun::describe(words);
     Result result;
     Actions actions;
     std::optional<Pipe> in, out;
@@ -239,7 +350,9 @@ Result run_command(const std::vector<std::string>& argv, const Options& options,
     actions.dup(err.write_end, STDERR_FILENO);
 
     Attributes attributes(options.ignore_sigpipe);
-    auto deadline = Clock::now() + options.limit;
+    const auto limit = time_limit(options.limit);
+    const std::chrono::seconds grace(seconds_from_environment("PROGRAMS_GRACE", 10));
+    auto deadline = Clock::now() + limit;
     pid_t pid = spawn(argv, actions, attributes);
 
     int to_program = -1, from_program = -1, errors = err.read_end;
@@ -259,12 +372,19 @@ Result run_command(const std::vector<std::string>& argv, const Options& options,
     std::vector<char> input(std::size_t{1} << 20), output(std::size_t{1} << 20);
     std::size_t pending = 0, sent = 0;
     const std::size_t piece = options.piece > 0 ? options.piece : output.size();
-    while ((from_program >= 0 || errors >= 0 || to_program >= 0) && Clock::now() < deadline) {
+    // A program that moves no byte for grace, reading none of its input
+    // and writing nothing, is waiting or looping for nothing: it is stopped.
+    auto quiet_until = Clock::now() + grace;
+    auto progress = [&] { quiet_until = Clock::now() + grace; };
+    bool input_ended = to_program < 0;
+    auto until = [&] { return std::min(deadline, quiet_until); };
+    while ((from_program >= 0 || errors >= 0 || to_program >= 0) && Clock::now() < until()) {
         if (to_program >= 0 && sent == pending) {
             pending = source(input.data(), input.size());
             sent = 0;
             if (pending == 0) {
                 close_fd(to_program);
+                input_ended = true;
                 continue;
             }
         }
@@ -277,7 +397,7 @@ Result run_command(const std::vector<std::string>& argv, const Options& options,
         watch(from_program, POLLIN);
         watch(errors, POLLIN);
         watch(to_program, POLLOUT);
-        int wait = options.interrupt ? 2 : milliseconds_left(deadline);
+        int wait = options.interrupt ? 2 : milliseconds_left(until());
         if (::poll(fds, static_cast<nfds_t>(count), wait) < 0 && errno != EINTR)
             broken("poll");
         if (options.interrupt) {
@@ -292,28 +412,50 @@ Result run_command(const std::vector<std::string>& argv, const Options& options,
                 continue;
             if (fds[i].fd == from_program) {
                 ssize_t n = ::read(from_program, output.data(), piece);
-                if (n > 0)
+                if (n > 0) {
                     sink(std::string_view(output.data(), static_cast<std::size_t>(n)));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    progress();
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                     close_fd(from_program);
-            } else if (fds[i].fd == errors && !drain(errors, result.err)) {
-                close_fd(errors);
+            } else if (fds[i].fd == errors) {
+                if (drain(errors, result.err))
+                    progress();
+                else
+                    close_fd(errors);
             } else if (fds[i].fd == to_program) {
                 std::size_t left = pending - sent;
                 ssize_t n = ::write(to_program, input.data() + sent, left < piece ? left : piece);
-                if (n > 0)
+                if (n > 0) {
                     sent += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    progress();
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     close_fd(to_program); // the program stopped reading
+                    input_ended = true;
+                }
             }
         }
     }
     close_fd(to_program);
     close_fd(from_program);
     close_fd(errors);
-    reap(pid, deadline, result);
+    reap(pid, until(), result);
+    if (result.timed_out) {
+        const std::string quiet = "did not end within " + std::to_string(grace.count()) + " s";
+        if (quiet_until < deadline && !input_ended) {
+            result.stopped = quiet + ", neither reading its input nor writing";
+        } else if (quiet_until < deadline) {
+            result.stopped = quiet + " after its input ended";
+            if (options.out.kind == Stdout::broken_pipe)
+                result.stopped += " and its reader had gone";
+        } else {
+            result.stopped = "did not end within " + std::to_string(limit.count()) + " s";
+        }
+        LastRun::describe(words + ": " + result.stopped);
+    }
     return result;
 }
+
+} // namespace
 
 std::string escaped(std::string_view bytes, std::size_t limit)
 {
@@ -373,7 +515,7 @@ std::string escaped(std::string_view bytes, std::size_t limit)
         return ::testing::AssertionFailure() << program << " with input \"" << escaped(input) << "\": ";
     };
     if (result.timed_out)
-        return failure() << "did not end in time";
+        return failure() << result.stopped;
     if (result.signal != 0)
         return failure() << "killed by signal " << result.signal << "; stderr: " << escaped(result.err);
     if (auto same = same_bytes(expected_out, result.out); !same)
@@ -381,7 +523,7 @@ std::string escaped(std::string_view bytes, std::size_t limit)
     if (!result.err.empty())
         return failure() << "wrote on standard error: \"" << escaped(result.err) << "\"";
     if (result.status != expected_status)
-        return failure() << "exit status " << result.status << ", expected " << expected_status;
+        return failure() << "status " << result.status << ", expected " << expected_status;
     return ::testing::AssertionSuccess();
 }
 
@@ -401,8 +543,9 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
     return name.empty() ? "Case" + std::to_string(info.index) : name;
 }
 
-Dialogue::Dialogue(std::string_view program, Through through) : through_(through)
+Dialogue::Dialogue(std::string_view program, Through through) : through_(through), program_name_(program)
 {
+    describe("");
     Actions actions;
     Pipe err;
     if (through == Through::pipes) {
@@ -463,17 +606,35 @@ bool Dialogue::read_some(std::chrono::milliseconds limit)
 
 bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds limit)
 {
+    // A prompt that has not come within the grace of a run is not coming.
+    limit = std::min<std::chrono::milliseconds>(limit,
+                                                std::chrono::seconds(seconds_from_environment("PROGRAMS_GRACE", 10)));
     auto deadline = Clock::now() + limit;
     while (!std::string_view(out_).ends_with(text)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !read_some(left))
+        if (left.count() <= 0 || !read_some(left)) {
+            std::string tail = out_.size() > 80 ? out_.substr(out_.size() - 80) : out_;
+            describe("waited in vain for \"" + escaped(text, 80) + "\", the output so far ends with \"" +
+                     escaped(tail, 80) + "\"");
             return false;
+        }
     }
     return true;
 }
 
+void Dialogue::describe(const std::string& outcome) const
+{
+    std::string words =
+        program_name_ + (through_ == Through::terminal ? " driven on a terminal" : " driven through pipes");
+    if (!sent_.empty())
+        words += ", given \"" + escaped(sent_, 120) + "\"";
+    LastRun::describe(outcome.empty() ? words : words + ": " + outcome);
+}
+
 void Dialogue::send(std::string_view answer)
 {
+    sent_ += answer;
+    describe("");
     for (std::size_t done = 0; done < answer.size();) {
         ssize_t n = ::write(to_program_, answer.data() + done, answer.size() - done);
         if (n < 0 && errno == EINTR)
@@ -494,14 +655,23 @@ void Dialogue::end_input()
 
 Result Dialogue::finish(std::chrono::milliseconds limit)
 {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // As a run: the whole limit at most, and the grace of silence.
+    const std::chrono::seconds grace(seconds_from_environment("PROGRAMS_GRACE", 10));
+    auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limit, time_limit(std::chrono::seconds(60)));
+    auto until = [&] { return std::min(deadline, Clock::now() + grace); };
+    auto quiet_until = until();
+    while (Clock::now() < quiet_until) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quiet_until - Clock::now());
         if (!read_some(left))
             break;
+        quiet_until = until();
     }
     Result result;
-    reap(pid_, deadline, result);
+    reap(pid_, quiet_until, result);
+    if (result.timed_out) {
+        result.stopped = "did not end within " + std::to_string(grace.count()) + " s of silence";
+        describe(result.stopped);
+    }
     pid_ = -1;
     while (drain(errors_, result.err)) {}
     result.out = out_;

@@ -44,6 +44,11 @@ struct Options {
     Stdin in;
     Stdout out;
     bool ignore_sigpipe = false;
+    // The longest a run may take, at most PROGRAMS_TIME_LIMIT seconds when
+    // that is set. Besides, a program that moves no byte for PROGRAMS_GRACE
+    // seconds (10 by default), reading no input and writing nothing, as once
+    // its input has ended or its reader has gone, is stopped: it is waiting
+    // or looping for nothing.
     std::chrono::seconds limit{60};
     // A slow peer: the input is given, and the output taken, at most this
     // many bytes at a time, with a pause between pieces (0: at full speed).
@@ -59,7 +64,14 @@ struct Result {
     int status = -1; // exit status, when the program exited
     int signal = 0;  // the signal that ended it, when one did
     bool timed_out = false;
+    std::string stopped; // when timed out, how long it was given, in words
 };
+
+// The time a run may take at most, limit capped by PROGRAMS_TIME_LIMIT.
+std::chrono::seconds time_limit(std::chrono::seconds limit);
+
+// Checks a run's exit status; the message says how the run ended instead.
+::testing::AssertionResult exits_with(const Result& result, int status);
 
 // The path of a program of the suite.
 std::string program_path(std::string_view name);
@@ -146,8 +158,13 @@ public:
 
 private:
     bool read_some(std::chrono::milliseconds limit);
+    // Shows, with the failures that follow, the program, what it was given
+    // so far and how the last step ended.
+    void describe(const std::string& outcome) const;
 
     Through through_;
+    std::string program_name_;
+    std::string sent_;
     pid_t pid_ = -1;
     int to_program_ = -1;
     int from_program_ = -1;
