@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"22 and 7", "22 7\n1.5 0.5\n", integers("29", "15", "154", "3", "1", "3.142857") + plain_reals},
         Run{"16777217 becomes 16777216 as a real", "16777217 1\n1.5 0.5\n",
             integers("16777218", "16777216", "16777217", "16777217", "0", "16777216.000000") + plain_reals},
+        Run{"both integers become reals before a single precision division", "16777219 7\n1 1\n",
+            integers("16777226", "16777212", "117440533", "2396745", "4", "2396745.750000") +
+                reals("2.000000", "0.000000", "1.000000", "1.000000")},
         Run{"the sum wraps past the largest integer", "2147483647 1\n1.5 0.5\n",
             integers("-2147483648", "2147483646", "2147483647", "2147483647", "0", "2147483648.000000") + plain_reals},
         Run{"the difference and the product wrap", "-2147483648 2\n1.5 0.5\n",
@@ -114,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"one integer only: b stays 0, and the reals fail at end of input", "6\n",
             integers("6", "6", "0", "0", "6", "inf") + reals("0.000000", "0.000000", "0.000000", nan_text())},
         Run{"a lone sign fails the first integer, and the second is not read", "- 4 3 1 2\n",
-            integers("0", "0", "0", "0", "0", nan_text()) + reals("7.000000", "1.000000", "12.000000", "1.333333")}),
+            integers("0", "0", "0", "0", "0", nan_text()) + reals("7.000000", "1.000000", "12.000000", "1.333333")},
+        Run{"a sign and another sign fail the first real, and the second is not read", "1 2\n+-5\n",
+            integers("3", "-1", "2", "0", "1", "0.500000") + reals("0.000000", "0.000000", "0.000000", nan_text())}),
     runner::case_name);
 
 // A user at the prompts: the second prompt is shown once the six lines are,
