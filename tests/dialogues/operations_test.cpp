@@ -83,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
             integers("2147483647", "-2147483647", "-2147483648", "-2147483648", "0", "2147483648.000000") +
                 plain_reals},
         Run{"hexadecimal and octal integers", "0x1F 010\n1.5 0.5\n",
-            integers("39", "23", "248", "3", "7", "3.875000") + plain_reals}),
+            integers("39", "23", "248", "3", "7", "3.875000") + plain_reals},
+        Run{"a capital X and digits of either case read hexadecimal", "0X1F -0Xa\n1.5 0.5\n",
+            integers("21", "41", "-310", "-3", "1", "-3.100000") + plain_reals},
+        Run{"white space of every kind before each number", "\t7\v\f2\r\n \t1.5\v0.5\n",
+            integers("9", "5", "14", "3", "1", "3.500000") + plain_reals}),
     runner::case_name);
 
 const std::string plain_integers = integers("9", "5", "14", "3", "1", "3.500000");
@@ -100,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"1e20 times 1e20 is an infinity", "7 2\n1e20 1e20\n",
             plain_integers + reals("200000004008175468544.000000", "0.000000", "inf", "1.000000")},
         Run{"exponents, signs and infinities as typed", "7 2\n-2.5e-1 inf\n",
-            plain_integers + reals("inf", "-inf", "-inf", "-0.000000")}),
+            plain_integers + reals("inf", "-inf", "-inf", "-0.000000")},
+        Run{"exponents with a sign, and a capital E", "7 2\n5e-1 2.5E+1\n",
+            plain_integers + reals("25.500000", "-24.500000", "12.500000", "0.020000")}),
     runner::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Run{"what the first read leaves is read by the second", "7 2.5\n3\n",
             integers("9", "5", "14", "3", "1", "3.500000") + reals("3.500000", "-2.500000", "1.500000", "0.166667")},
+        Run{"a second point ends the first real and begins the second", "7 2\n1.5.25\n",
+            plain_integers + reals("1.750000", "1.250000", "0.375000", "6.000000")},
         Run{"a decimal comma ends the first real and fails the second", "7 2\n1,5\n",
             plain_integers + reals("1.000000", "1.000000", "0.000000", "inf")},
         Run{"no answer at all: every value is 0", "",
