@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
             plain_integers + reals("200000004008175468544.000000", "0.000000", "inf", "1.000000")},
         Run{"exponents, signs and infinities as typed", "7 2\n-2.5e-1 inf\n",
             plain_integers + reals("inf", "-inf", "-inf", "-0.000000")},
+        Run{"zeros between the point and the first digit", "7 2\n0.05 -0.003\n",
+            plain_integers + reals("0.047000", "0.053000", "-0.000150", "-16.666666")},
         Run{"exponents with a sign, and a capital E", "7 2\n5e-1 2.5E+1\n",
             plain_integers + reals("25.500000", "-24.500000", "12.500000", "0.020000")}),
     runner::case_name);
