@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"22 and 7", "22 7\n1.5 0.5\n", integers("29", "15", "154", "3", "1", "3.142857") + plain_reals},
         Run{"16777217 becomes 16777216 as a real", "16777217 1\n1.5 0.5\n",
             integers("16777218", "16777216", "16777217", "16777217", "0", "16777216.000000") + plain_reals},
+        Run{"both integers become reals before a single precision division", "16777219 7\n1 1\n",
+            integers("16777226", "16777212", "117440533", "2396745", "4", "2396745.750000") +
+                reals("2.000000", "0.000000", "1.000000", "1.000000")},
         Run{"the sum wraps past the largest integer", "2147483647 1\n1.5 0.5\n",
             integers("-2147483648", "2147483646", "2147483647", "2147483647", "0", "2147483648.000000") + plain_reals},
         Run{"the difference and the product wrap", "-2147483648 2\n1.5 0.5\n",
@@ -80,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
             integers("2147483647", "-2147483647", "-2147483648", "-2147483648", "0", "2147483648.000000") +
                 plain_reals},
         Run{"hexadecimal and octal integers", "0x1F 010\n1.5 0.5\n",
-            integers("39", "23", "248", "3", "7", "3.875000") + plain_reals}),
+            integers("39", "23", "248", "3", "7", "3.875000") + plain_reals},
+        Run{"a capital X and digits of either case read hexadecimal", "0X1F -0Xa\n1.5 0.5\n",
+            integers("21", "41", "-310", "-3", "1", "-3.100000") + plain_reals},
+        Run{"white space of every kind before each number", "\t7\v\f2\r\n \t1.5\v0.5\n",
+            integers("9", "5", "14", "3", "1", "3.500000") + plain_reals}),
     runner::case_name);
 
 const std::string plain_integers = integers("9", "5", "14", "3", "1", "3.500000");
@@ -97,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"1e20 times 1e20 is an infinity", "7 2\n1e20 1e20\n",
             plain_integers + reals("200000004008175468544.000000", "0.000000", "inf", "1.000000")},
         Run{"exponents, signs and infinities as typed", "7 2\n-2.5e-1 inf\n",
-            plain_integers + reals("inf", "-inf", "-inf", "-0.000000")}),
+            plain_integers + reals("inf", "-inf", "-inf", "-0.000000")},
+        Run{"zeros between the point and the first digit", "7 2\n0.05 -0.003\n",
+            plain_integers + reals("0.047000", "0.053000", "-0.000150", "-16.666666")},
+        Run{"exponents with a sign, and a capital E", "7 2\n5e-1 2.5E+1\n",
+            plain_integers + reals("25.500000", "-24.500000", "12.500000", "0.020000")}),
     runner::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Run{"what the first read leaves is read by the second", "7 2.5\n3\n",
             integers("9", "5", "14", "3", "1", "3.500000") + reals("3.500000", "-2.500000", "1.500000", "0.166667")},
+        Run{"a second point ends the first real and begins the second", "7 2\n1.5.25\n",
+            plain_integers + reals("1.750000", "1.250000", "0.375000", "6.000000")},
         Run{"a decimal comma ends the first real and fails the second", "7 2\n1,5\n",
             plain_integers + reals("1.000000", "1.000000", "0.000000", "inf")},
         Run{"no answer at all: every value is 0", "",
@@ -114,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"one integer only: b stays 0, and the reals fail at end of input", "6\n",
             integers("6", "6", "0", "0", "6", "inf") + reals("0.000000", "0.000000", "0.000000", nan_text())},
         Run{"a lone sign fails the first integer, and the second is not read", "- 4 3 1 2\n",
-            integers("0", "0", "0", "0", "0", nan_text()) + reals("7.000000", "1.000000", "12.000000", "1.333333")}),
+            integers("0", "0", "0", "0", "0", nan_text()) + reals("7.000000", "1.000000", "12.000000", "1.333333")},
+        Run{"a sign and another sign fail the first real, and the second is not read", "1 2\n+-5\n",
+            integers("3", "-1", "2", "0", "1", "0.500000") + reals("0.000000", "0.000000", "0.000000", nan_text())}),
     runner::case_name);
 
 // A user at the prompts: the second prompt is shown once the six lines are,
