@@ -1,5 +1,12 @@
 // The vector paths of shift_block() (letter_shift.hpp), each one the rule
 // of shift_byte() over a whole vector at a time: AVX2 and SSE2 on x86-64.
+//
+// They stay because the plain loop, even compiled per target, is slower:
+// decalage on a 1 GiB text in the page cache, to /dev/null, user time of
+// hyperfine means with the release flags: these paths 75 to 80 ms; the
+// plain loop with [[gnu::target_clones("avx2", "default")]] 190 to 205 ms
+// with g++ (its division by 26 vectorised as a multiply-high), 385 ms with
+// clang++; the plain loop on SSE2 alone 235 to 265 ms.
 #pragma once
 
 #include "filters/letter_shift.hpp"
