@@ -20,7 +20,7 @@ int main()
     io.print("Entrez  b svp : ");
     io.read(b);
 
-    pgcd::Subtractions subtractions = pgcd::by_subtractions(a, b);
+    dialogues::Subtractions subtractions = dialogues::by_subtractions(a, b);
     io.print("Le PGCD de a et b vaut ", subtractions.divisor, ".\n");
     io.print("L'algorithme par soustractions a necessite ", subtractions.count, " soustractions.\n");
 

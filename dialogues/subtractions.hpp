@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace pgcd {
+namespace dialogues {
 
 struct Subtractions {
     std::int64_t divisor;
@@ -52,4 +52,4 @@ constexpr Subtractions by_subtractions(std::int32_t a, std::int32_t b)
     return {x, count};
 }
 
-} // namespace pgcd
+} // namespace dialogues

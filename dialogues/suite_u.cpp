@@ -21,7 +21,7 @@ int main()
     std::int32_t next = 2;
     std::int32_t u = 1;
     {
-        suite_u::Lines lines(io, 2); // "u%i vaut %i\n" for i = 2, 3, ...
+        dialogues::Lines lines(io, 2); // "u%i vaut %i\n" for i = 2, 3, ...
         // i is 64-bit so that it can pass n = 2147483647 and end the loop.
         for (std::int64_t i = 2; i <= n; ++i) {
             lines.write(u);

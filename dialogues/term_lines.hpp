@@ -12,7 +12,7 @@
 #include <cstring>
 #include <span>
 
-namespace suite_u {
+namespace dialogues {
 
 // "u" and an index i below 10^16 as decimal text, counted up in place: nine
 // times in ten only the last digit changes, which costs far less than
@@ -131,4 +131,4 @@ private:
     unsigned char* end_ = nullptr;
 };
 
-} // namespace suite_u
+} // namespace dialogues

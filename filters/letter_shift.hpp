@@ -5,14 +5,14 @@
 //
 // shift_byte() is the definition. shift_block() gives the same bytes for a
 // whole block, 32 or 16 bytes at a time with vector instructions (AVX2
-// where the processor has it, else SSE2), then byte by byte for the few
-// bytes left at its end. Elsewhere its plain loop is all there is, and g++
-// vectorises it by itself where it can: on aarch64 at -O3 it shifts 16
-// bytes at a time with NEON (its division by 26 becomes a multiply-high).
+// where the processor has it, else SSE2; see letter_shift_kernels.hpp),
+// then byte by byte for the few bytes left at its end. Elsewhere its plain
+// loop is all there is, and g++ vectorises it by itself where it can: on
+// aarch64 at -O3 it shifts 16 bytes at a time with NEON (its division by 26
+// becomes a multiply-high).
 #pragma once
 
 #include "console/integer.hpp"
-#include "filters/processor.hpp"
 
 #include <cstddef>
 #include <span>
@@ -26,66 +26,21 @@ inline unsigned char shift_byte(unsigned char byte)
 
 namespace fast {
 
-#if defined(FILTERS_X86_VECTORS)
-
-// Vectors have no division, so with d = v - 87 each lane works on |d|, at
-// most 215, which fits an unsigned byte: |d| % 26 is what is left once 208,
-// 104, 52 and 26 have been taken away wherever they fit (min(x, x - k) is
-// x - k exactly when k <= x, since x - k wraps above x otherwise). The
-// remainder then takes back the sign of d. The bytes where d < 0 are those
-// whose signed value is below 87.
-//
-// Each shifts the whole vectors at the start of in into out, and returns how
-// many bytes that was.
-[[gnu::target("avx2")]] inline std::size_t shift_avx2(const unsigned char* in, unsigned char* out, std::size_t size)
-{
-    const __m256i base = _mm256_set1_epi8(87);
-    const __m256i letter_a = _mm256_set1_epi8(97);
-    std::size_t done = 0;
-    for (; size - done >= 32; done += 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
-        __m256i negative = _mm256_cmpgt_epi8(base, v); // -1 where d < 0
-        __m256i d = _mm256_sub_epi8(v, base);
-        __m256i x = _mm256_sub_epi8(_mm256_xor_si256(d, negative), negative); // |d|
-        for (int k : {208, 104, 52, 26})
-            x = _mm256_min_epu8(x, _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(k))));
-        __m256i remainder = _mm256_sub_epi8(_mm256_xor_si256(x, negative), negative);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), _mm256_add_epi8(remainder, letter_a));
-    }
-    return done;
-}
-
-inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::size_t size)
-{
-    const __m128i base = _mm_set1_epi8(87);
-    const __m128i letter_a = _mm_set1_epi8(97);
-    std::size_t done = 0;
-    for (; size - done >= 16; done += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
-        __m128i negative = _mm_cmpgt_epi8(base, v);
-        __m128i d = _mm_sub_epi8(v, base);
-        __m128i x = _mm_sub_epi8(_mm_xor_si128(d, negative), negative);
-        for (int k : {208, 104, 52, 26})
-            x = _mm_min_epu8(x, _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(k))));
-        __m128i remainder = _mm_sub_epi8(_mm_xor_si128(x, negative), negative);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_add_epi8(remainder, letter_a));
-    }
-    return done;
-}
-
-#endif
+// Shifts the whole vectors at the start of in into out with the best vector
+// path this processor has, and returns how many bytes that was: 0 where no
+// vector path is compiled.
+inline std::size_t shift_vectors(std::span<const unsigned char> in, unsigned char* out);
 
 } // namespace fast
 
 // Writes the shift of each byte of in to out, which has room for them all.
 inline void shift_block(std::span<const unsigned char> in, unsigned char* out)
 {
-    std::size_t done = 0;
-#if defined(FILTERS_X86_VECTORS)
-    done = has_avx2() ? fast::shift_avx2(in.data(), out, in.size()) : fast::shift_sse2(in.data(), out, in.size());
-#endif
-    for (; done < in.size(); ++done)
+    for (std::size_t done = fast::shift_vectors(in, out); done < in.size(); ++done)
         out[done] = shift_byte(in[done]);
 }
 
 } // namespace filters
+
+// The vector paths, after the rule they follow.
+#include "filters/letter_shift_kernels.hpp"

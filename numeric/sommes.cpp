@@ -11,7 +11,7 @@ int main()
     Streams io;
     const std::int32_t count = 10;
 
-    Sums sums = first_sums(count);
+    numeric::Sums sums = numeric::first_sums(count);
     io.print("La somme des ", count, " premiers entiers est : ", sums.integers, "\n");
     io.print("La somme des ", count, " premiers termes de la serie harmonique vaut : ", fixed(sums.harmonic), "\n");
     return io.finish();

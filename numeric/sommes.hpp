@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace numeric {
+
 struct Sums {
     std::int32_t integers = 0; // 1 + 2 + ... + count
     float harmonic = 0.0f;     // 1 + 1/2 + ... + 1/count
@@ -22,3 +24,5 @@ constexpr Sums first_sums(std::int32_t count)
     }
     return sums;
 }
+
+} // namespace numeric

@@ -10,7 +10,7 @@ int main()
 
     io.print("Fahrenheit\tCelcius\n");
     for (float fahrenheit = 0.0f; fahrenheit <= 100.0f; fahrenheit += 5.0f) {
-        float celsius = celsius_of(fahrenheit);
+        float celsius = numeric::celsius_of(fahrenheit);
         io.print(fixed(fahrenheit, 8, 2), "\t", fixed(celsius, 8, 2), "\n");
     }
     return io.finish();

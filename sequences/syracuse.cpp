@@ -12,7 +12,7 @@ int main()
     std::int32_t value = 27;
     while (value != 1) {
         io.print(value, " ");
-        value = suivant(value);
+        value = sequences::suivant(value);
     }
     return io.finish();
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-using pgcd::by_subtractions;
-using pgcd::Subtractions;
+using dialogues::by_subtractions;
+using dialogues::Subtractions;
 
 constexpr std::int32_t lowest = INT32_MIN;
 constexpr std::int32_t highest = INT32_MAX;

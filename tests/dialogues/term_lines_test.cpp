@@ -10,12 +10,12 @@
 
 namespace {
 
-using suite_u::Index;
+using dialogues::Index;
 
 std::string line_of(const Index& i, std::int32_t u)
 {
-    std::vector<unsigned char> room(suite_u::longest_line);
-    unsigned char* end = suite_u::write_line(room.data(), i, u);
+    std::vector<unsigned char> room(dialogues::longest_line);
+    unsigned char* end = dialogues::write_line(room.data(), i, u);
     return std::string(room.begin(), room.begin() + (end - room.data()));
 }
 

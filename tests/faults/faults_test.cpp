@@ -5,8 +5,10 @@
 #include "devices.hpp"
 #include "runner.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,40 @@ TEST_P(Faults, ASixtyFourKibibyteStackChangesNoByte)
     EXPECT_TRUE(small.err.empty()) << runner::escaped(small.err);
 }
 
+// The programs that the build registered (add_program), in its order.
+std::vector<std::string> registered()
+{
+    std::istringstream words(REGISTERED_PROGRAMS);
+    std::vector<std::string> names;
+    for (std::string name; words >> name;)
+        names.push_back(name);
+    return names;
+}
+
+bool has_row(const std::string& name)
+{
+    std::vector<Program> rows = programs();
+    return std::any_of(rows.begin(), rows.end(), [&](const Program& row) { return name == row.name; });
+}
+
+TEST_P(Faults, RowIsARegisteredProgram)
+{
+    std::vector<std::string> names = registered();
+    EXPECT_NE(std::find(names.begin(), names.end(), GetParam().name), names.end())
+        << GetParam().name << " has a row but is not built by add_program";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryProgram, Faults, ::testing::ValuesIn(programs()), name_of);
+
+// Each program that the build makes is tried under every fault above.
+class FaultsTable : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FaultsTable, HasARowForTheRegisteredProgram)
+{
+    EXPECT_TRUE(has_row(GetParam())) << GetParam() << " is built by add_program but has no row in programs()";
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, FaultsTable, ::testing::ValuesIn(registered()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

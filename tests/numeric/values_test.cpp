@@ -25,7 +25,7 @@ TEST(Temperatures, HoldTheFloatOfEachStepInOrder)
           Row{60, 15.5555553f},  Row{65, 18.333334f},   Row{70, 21.1111107f},  Row{75, 23.8888893f},
           Row{80, 26.666666f},   Row{85, 29.4444447f},  Row{90, 32.2222214f},  Row{95, 35},
           Row{100, 37.7777786f}})
-        EXPECT_EQ(celsius_of(fahrenheit), celsius) << "for " << fahrenheit << " degrees Fahrenheit";
+        EXPECT_EQ(numeric::celsius_of(fahrenheit), celsius) << "for " << fahrenheit << " degrees Fahrenheit";
 }
 
 TEST(Sommes, AddTheFloatTermsFromTheLargest)
@@ -41,7 +41,7 @@ TEST(Sommes, AddTheFloatTermsFromTheLargest)
          {Row{1, 1, 1}, Row{2, 3, 1.5f}, Row{3, 6, 1.83333337f}, Row{4, 10, 2.08333349f}, Row{5, 15, 2.28333354f},
           Row{6, 21, 2.45000029f}, Row{7, 28, 2.59285736f}, Row{8, 36, 2.71785736f}, Row{9, 45, 2.82896852f},
           Row{10, 55, 2.92896843f}}) {
-        Sums sums = first_sums(count);
+        numeric::Sums sums = numeric::first_sums(count);
         EXPECT_EQ(sums.integers, integers) << "over " << count << " terms";
         EXPECT_EQ(sums.harmonic, harmonic) << "over " << count << " terms";
     }

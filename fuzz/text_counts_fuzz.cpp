@@ -1,8 +1,8 @@
 // statistiques' counting over blocks, on each instruction set the machine
 // has, against counting one byte at a time: the same five counts at the end
 // of the text, whatever the text and wherever the blocks end.
-#include "filters/text_counts.hpp"
 #include "cuts.hpp"
+#include "filters/text_counts.hpp"
 
 #include <cstdlib>
 
