@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"zeros between the point and the first digit", "7 2\n0.05 -0.003\n",
             plain_integers + reals("0.047000", "0.053000", "-0.000150", "-16.666666")},
         Run{"exponents with a sign, and a capital E", "7 2\n5e-1 2.5E+1\n",
-            plain_integers + reals("25.500000", "-24.500000", "12.500000", "0.020000")}),
+            plain_integers + reals("25.500000", "-24.500000", "12.500000", "0.020000")},
+        // 2^-7 = 0.0078125 lies exactly halfway between 0.007812 and 0.007813.
+        Run{"a real exactly halfway between two printed values goes to the even one", "7 2\n0.0078125 1\n",
+            plain_integers + reals("1.007812", "-0.992188", "0.007812", "0.007812")}),
     runner::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
