@@ -9,10 +9,13 @@
 // its low 32 bits, where scanf first clamps values beyond the 64-bit range.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace console {
 
@@ -157,23 +160,8 @@ public:
             }
             // Each hexadecimal digit is four binary places.
             std::int64_t exponent = (hexadecimal_ ? 4 * shift : shift) + (exponent_negative_ ? -exponent_ : exponent_);
-            if (exponent > exponent_clamp)
-                exponent = exponent_clamp;
-            if (exponent < -exponent_clamp)
-                exponent = -exponent_clamp;
             *to++ = hexadecimal_ ? 'p' : 'e';
-            if (exponent < 0) {
-                *to++ = '-';
-                exponent = -exponent;
-            }
-            char reversed[12];
-            std::size_t length = 0;
-            do {
-                reversed[length++] = static_cast<char>('0' + exponent % 10);
-                exponent /= 10;
-            } while (exponent != 0);
-            while (length > 0)
-                *to++ = reversed[--length];
+            to = std::to_chars(to, std::end(text) - 1, std::clamp(exponent, -exponent_clamp, exponent_clamp)).ptr;
         }
         *to = '\0';
         return std::strtof(text, nullptr);
