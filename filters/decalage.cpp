@@ -2,7 +2,7 @@
 // alphabet, cyclically (a becomes k, q becomes a), by an arithmetic that
 // every other byte goes through as well: one byte out for each byte in.
 #include "console/console.hpp"
-#include "filters/letter_shift.hpp"
+#include "filters/blocks.hpp"
 
 #include <algorithm>
 

@@ -1,51 +1,102 @@
-// The vector paths of shift_block() (letter_shift.hpp), each one the rule
-// of shift_byte() over a whole vector at a time: AVX2 and SSE2 on x86-64.
+// The vector paths of the letter shift, each one the rule of shift_byte()
+// (letter_shift.hpp) over a whole vector at a time: AVX2 and SSE2 on
+// x86-64, and WebAssembly's 128-bit SIMD. Elsewhere the plain loop of
+// shift_block() (blocks.hpp) is all there is, and g++ vectorises it by
+// itself where it can: on aarch64 at -O3 it shifts 16 bytes at a time with
+// NEON (its division by 26 becomes a multiply-high).
 //
 // They stay because the plain loop, even compiled per target, is slower:
 // decalage on a 1 GiB text in the page cache, to /dev/null, user time of
-// hyperfine means with the release flags: these paths 75 to 80 ms; the
-// plain loop with [[gnu::target_clones("avx2", "default")]] 190 to 205 ms
-// with g++ (its division by 26 vectorised as a multiply-high), 385 ms with
-// clang++; the plain loop on SSE2 alone 235 to 265 ms.
+// hyperfine means with the release flags: the former AVX2 and SSE2 paths 75
+// to 80 ms; the plain loop with [[gnu::target_clones("avx2", "default")]]
+// 190 to 205 ms with g++ (its division by 26 vectorised as a multiply-high),
+// 385 ms with clang++; the plain loop on SSE2 alone 235 to 265 ms.
 #pragma once
 
 #include "filters/letter_shift.hpp"
 #include "filters/processor.hpp"
 
+#include <array>
 #include <cstddef>
-#include <span>
+#include <cstdint>
 
 namespace filters::fast {
 
+// Read along the signed values v, the shift climbs by one from byte to
+// byte, but for a fall of 25 after each v whose output is 97 (from 9 on,
+// 26 apart: 9, 35, 61, -17, ...) and after p (112, whose output is 122). So
+// the output is v plus an offset that drops by 26 at each fall, and a row
+// of 16 bytes that share their high four bits, being shorter than 26,
+// holds at most one fall. Per row h: the offset of its first byte, and the
+// last byte before its fall (the row's last byte when it has none). A byte
+// b of row h becomes b + offset[h], less 26 if b is past last[h]; within a
+// row the bytes keep their order as signed values, so one signed compare
+// tells.
+struct ShiftRows {
+    std::array<unsigned char, 16> offset{};
+    std::array<unsigned char, 16> last{};
+};
+
+constexpr ShiftRows shift_rows()
+{
+    ShiftRows rows;
+    for (unsigned row = 0; row < 16; ++row) {
+        unsigned first = row * 16;
+        rows.offset[row] = static_cast<unsigned char>(shift_byte(static_cast<unsigned char>(first)) - first);
+        rows.last[row] = static_cast<unsigned char>(first + 15);
+        for (unsigned byte = first; byte < first + 15; ++byte) {
+            if (shift_byte(static_cast<unsigned char>(byte + 1)) != static_cast<unsigned char>(shift_byte(static_cast<unsigned char>(byte)) + 1))
+                rows.last[row] = static_cast<unsigned char>(byte);
+        }
+    }
+    return rows;
+}
+
+inline constexpr ShiftRows rows = shift_rows();
+
+// The rows give back shift_byte() for every byte.
+constexpr bool rows_shift_every_byte()
+{
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned row = byte / 16;
+        bool past = static_cast<signed char>(byte) > static_cast<signed char>(rows.last[row]);
+        auto shifted = static_cast<unsigned char>(byte + rows.offset[row] - (past ? 26 : 0));
+        if (shifted != shift_byte(static_cast<unsigned char>(byte)))
+            return false;
+    }
+    return true;
+}
+static_assert(rows_shift_every_byte());
+
 #if defined(FILTERS_X86_VECTORS)
 
-// Vectors have no division, so with d = v - 87 each lane works on |d|, at
-// most 215, which fits an unsigned byte: |d| % 26 is what is left once 208,
-// 104, 52 and 26 have been taken away wherever they fit (min(x, x - k) is
-// x - k exactly when k <= x, since x - k wraps above x otherwise). The
-// remainder then takes back the sign of d. The bytes where d < 0 are those
-// whose signed value is below 87.
-//
 // Each shifts the whole vectors at the start of in into out, and returns how
-// many bytes that was.
-[[gnu::target("avx2")]] inline std::size_t shift_avx2(const unsigned char* in, unsigned char* out, std::size_t size)
+// many bytes that was. The AVX2 path looks up the rows with vpshufb.
+[[gnu::target(FILTERS_AVX2)]] inline std::size_t shift_avx2(const unsigned char* in, unsigned char* out,
+                                                             std::size_t size)
 {
-    const __m256i base = _mm256_set1_epi8(87);
-    const __m256i letter_a = _mm256_set1_epi8(97);
+    const __m256i offsets = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.offset.data())));
+    const __m256i lasts = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.last.data())));
+    const __m256i low_four = _mm256_set1_epi8(0x0F);
+    const __m256i fall = _mm256_set1_epi8(26);
     std::size_t done = 0;
     for (; size - done >= 32; done += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
-        __m256i negative = _mm256_cmpgt_epi8(base, v); // -1 where d < 0
-        __m256i d = _mm256_sub_epi8(v, base);
-        __m256i x = _mm256_sub_epi8(_mm256_xor_si256(d, negative), negative); // |d|
-        for (int k : {208, 104, 52, 26})
-            x = _mm256_min_epu8(x, _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(k))));
-        __m256i remainder = _mm256_sub_epi8(_mm256_xor_si256(x, negative), negative);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), _mm256_add_epi8(remainder, letter_a));
+        __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_four);
+        __m256i past = _mm256_cmpgt_epi8(v, _mm256_shuffle_epi8(lasts, row));
+        __m256i shifted = _mm256_add_epi8(v, _mm256_shuffle_epi8(offsets, row));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done),
+                            _mm256_sub_epi8(shifted, _mm256_and_si256(past, fall)));
     }
     return done;
 }
 
+// SSE2 has no byte lookup, so it divides: with d = v - 87, each lane works
+// on |d|, at most 215, which fits an unsigned byte: |d| % 26 is what is left
+// once 208, 104, 52 and 26 have been taken away wherever they fit
+// (min(x, x - k) is x - k exactly when k <= x, since x - k wraps above x
+// otherwise). The remainder then takes back the sign of d. The bytes where
+// d < 0 are those whose signed value is below 87.
 inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::size_t size)
 {
     const __m128i base = _mm_set1_epi8(87);
@@ -66,13 +117,40 @@ inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::
 
 #endif
 
-inline std::size_t shift_vectors(std::span<const unsigned char> in, unsigned char* out)
+#if defined(FILTERS_WASM_VECTORS)
+
+// The rows looked up with i8x16.swizzle, whose indexes are 0 to 15 here.
+inline std::size_t shift_wasm(const unsigned char* in, unsigned char* out, std::size_t size)
+{
+    const v128_t offsets = wasm_v128_load(rows.offset.data());
+    const v128_t lasts = wasm_v128_load(rows.last.data());
+    const v128_t fall = wasm_i8x16_splat(26);
+    std::size_t done = 0;
+    for (; size - done >= 16; done += 16) {
+        v128_t v = wasm_v128_load(in + done);
+        v128_t row = wasm_u8x16_shr(v, 4);
+        v128_t past = wasm_i8x16_gt(v, wasm_i8x16_swizzle(lasts, row));
+        v128_t shifted = wasm_i8x16_add(v, wasm_i8x16_swizzle(offsets, row));
+        wasm_v128_store(out + done, wasm_i8x16_sub(shifted, wasm_v128_and(past, fall)));
+    }
+    return done;
+}
+
+#endif
+
+// Shifts the whole vectors at the start of in into out with the best vector
+// path this processor has, and returns how many bytes that was: 0 where no
+// vector path is compiled.
+inline std::size_t shift_vectors(const unsigned char* in, unsigned char* out, std::size_t size)
 {
 #if defined(FILTERS_X86_VECTORS)
-    return has_avx2() ? shift_avx2(in.data(), out, in.size()) : shift_sse2(in.data(), out, in.size());
+    return has_avx2() ? shift_avx2(in, out, size) : shift_sse2(in, out, size);
+#elif defined(FILTERS_WASM_VECTORS)
+    return shift_wasm(in, out, size);
 #else
     (void)in;
     (void)out;
+    (void)size;
     return 0;
 #endif
 }

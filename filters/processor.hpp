@@ -3,20 +3,28 @@
 //
 // FILTERS_X86_VECTORS is defined where the x86-64 paths are compiled: on
 // x86-64, unless the build leaves out every platform-specific path. Every
-// x86-64 processor has SSE2, which the baseline paths use; the AVX2 paths
-// also count bits with BMI1's tzcnt and with lzcnt, which every AVX2
-// processor has, and all three are checked all the same.
+// x86-64 processor has SSE2, which the baseline paths use. The AVX2 paths
+// are compiled for the instructions that FILTERS_AVX2 names (AVX2, and
+// BMI1's tzcnt and lzcnt for the bit counts of the new lines), and
+// has_avx2() checks exactly those, with the system's saving of the 256-bit
+// registers that AVX2 needs.
 //
 // FILTERS_NEON_VECTORS is defined where the NEON paths are compiled: on
 // 64-bit ARM, where every processor has NEON, so no check is made at run
-// time. Elsewhere only the plain loops are compiled, and has_avx2() is
-// false.
+// time. FILTERS_WASM_VECTORS is defined in a WebAssembly build compiled
+// with its 128-bit SIMD (-msimd128): a host without it refuses the whole
+// module, so there is nothing to check either. Elsewhere only the plain
+// loops are compiled, and has_avx2() is false.
+//
+// FILTERS_WITHOUT_AVX2 leaves the AVX2 paths unused on any processor, for a
+// build that measures the SSE2 ones.
 #pragma once
 
 #include "console/platform.hpp"
 
 #if defined(CONSOLE_HAVE_X86_VECTORS) && defined(__x86_64__)
 #define FILTERS_X86_VECTORS 1
+#define FILTERS_AVX2 "avx2,bmi,lzcnt"
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -26,17 +34,51 @@
 #include <arm_neon.h>
 #endif
 
+#if defined(__wasm_simd128__)
+#define FILTERS_WASM_VECTORS 1
+#include <wasm_simd128.h>
+#endif
+
 namespace filters {
 
+namespace detail {
+
+#if defined(FILTERS_X86_VECTORS)
+
+// Whether the processor has every instruction of FILTERS_AVX2 and the
+// system saves the 256-bit registers (XCR0's SSE and AVX states) across
+// its switches; false if cpuid cannot tell.
+inline bool probe_avx2()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0)
+        return false;
+    unsigned xcr0 = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6)
+        return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0 || (ebx & bit_BMI) == 0)
+        return false;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+}
+
+#if defined(FILTERS_WITHOUT_AVX2)
+inline const bool avx2_present = false;
+#else
+// Probed once, as the program starts: a constant of namespace scope needs
+// no lock, where a static local would take one at each call.
+inline const bool avx2_present = probe_avx2();
+#endif
+
+#endif
+
+} // namespace detail
+
+// Whether the AVX2 paths may run here.
 inline bool has_avx2()
 {
 #if defined(FILTERS_X86_VECTORS)
-    static const bool present = [] {
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
-        return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    }();
-    return present;
+    return detail::avx2_present;
 #else
     return false;
 #endif

@@ -2,7 +2,7 @@
 // (bytes), capitals and digits it holds, how many lines, and the length of
 // the longest line.
 #include "console/console.hpp"
-#include "filters/text_counts.hpp"
+#include "filters/blocks.hpp"
 
 int main()
 {

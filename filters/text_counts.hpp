@@ -1,17 +1,14 @@
 // The five counts of a text, and how each byte adds to them.
 //
 // count_byte() is the definition: one byte at a time, in the order of the
-// text. count_block() gives the same counts for a whole block: 64 bytes at a
-// time with vector compares (on x86-64 AVX2 where the processor has it, else
-// SSE2; NEON on 64-bit ARM; see text_counts_kernels.hpp), then byte by byte
-// for the few bytes left at its end.
+// text. The vector paths that count whole chunks by the same rule are in
+// text_counts_kernels.hpp, and count_block() (blocks.hpp) counts a block
+// with the best of them, then byte by byte for the few bytes left at its end.
 #pragma once
 
 #include "console/integer.hpp"
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace filters {
 
@@ -57,23 +54,4 @@ inline void count_end(TextCounts& counts)
         ++counts.lines;
 }
 
-namespace fast {
-
-// Counts the whole 64-byte chunks at the start of block with the best
-// vector path this processor has, and returns how many bytes that was: 0
-// where no vector path is compiled.
-inline std::size_t count_chunks(TextCounts& counts, std::span<const unsigned char> block);
-
-} // namespace fast
-
-// Adds a block to the counts, as count_byte() on each of its bytes would.
-inline void count_block(TextCounts& counts, std::span<const unsigned char> block)
-{
-    for (unsigned char byte : block.subspan(fast::count_chunks(counts, block)))
-        count_byte(counts, byte);
-}
-
 } // namespace filters
-
-// The vector paths, after the rule they follow.
-#include "filters/text_counts_kernels.hpp"

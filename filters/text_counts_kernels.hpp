@@ -1,8 +1,13 @@
-// The vector paths of count_block() (text_counts.hpp), each one the byte
-// rule of count_byte() over 64 bytes at a time: SSE2 and AVX2 on x86-64,
-// NEON on 64-bit ARM, none elsewhere. They differ in how they compare and
-// sum their lanes; the line lengths (count_lines) and the last step that
-// adds what they found to the counts (close_chunks) are shared.
+// The vector paths of the text counts, each one the byte rule of
+// count_byte() (text_counts.hpp) over 64 bytes at a time: SSE2 and AVX2 on
+// x86-64, NEON on 64-bit ARM, WebAssembly's 128-bit SIMD, none elsewhere.
+//
+// Each path goes through a block in groups of chunks. For each chunk it
+// counts capitals, digits and new lines in 8-bit lanes and notes where the
+// new lines are, as the 64 bits of a mask, which the line lengths
+// (LineLengths) take; after each group it adds up its lanes. All paths
+// share the line lengths, and the last step that adds what they found to
+// the counts (close_chunks).
 #pragma once
 
 #include "filters/processor.hpp"
@@ -12,80 +17,125 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace filters::fast {
 
 inline constexpr std::size_t chunk = 64;
 
-// An 8-bit lane counts up to 255, and gains at most 4 in a chunk.
-inline constexpr std::size_t chunks_per_sum = 63;
+// An 8-bit lane counts up to 255, and gains at most 4 in a chunk; the
+// number is even because the line lengths take the chunks by pairs.
+inline constexpr std::size_t chunks_per_sum = 62;
 
-// What the new lines of one chunk do to the line lengths: bit i of
-// new_lines is set when byte i of the chunk is a new line.
+// The longest line, from the masks of the new lines of the chunks, in
+// order: bit i of a mask is set when byte i of its chunk is a new line.
 //
-// The work is the same for every chunk, whatever its new lines, so that no
-// branch depends on the text: the line that the first new line ends is
-// measured (without a new line, current + 64 stands in for it: its line will
-// be at least that long, and measured again when it ends), and current
-// restarts after the last new line. The lines between two new lines of one
-// chunk hold at most 62 bytes, so they are only looked at while the longest
-// line is shorter than that: at the start of a text, or in a text of short
-// lines.
-[[gnu::always_inline]] inline void count_lines(std::uint64_t& longest, std::uint64_t& current, std::uint64_t new_lines)
-{
-    // Without branches, as compilers would make one of a plain choice. In a
-    // chunk without new line both counts of bits are 64: a bit set at the
-    // far end (bit 63 for the first new line, bit 0 for the last) makes
-    // them 63, and none adds the last 1.
-    std::uint64_t none = new_lines == 0 ? 1 : 0;
-    std::uint64_t first = static_cast<std::uint64_t>(std::countr_zero(new_lines | 1ULL << 63)) + none;
-    std::uint64_t after_last = static_cast<std::uint64_t>(std::countl_zero(new_lines | 1)) + none;
-    longest = std::max(longest, current + first);
-    std::uint64_t rest = new_lines & (new_lines - 1); // the new lines after the first
-    if (longest < chunk - 2 && rest != 0) [[unlikely]] {
-        // Those lines are the runs of zero bits between the first and the
-        // last new line, and only one longer than the longest line needs
-        // measuring. runs keeps the bits that start length zero bits in a
-        // row; each step lengthens that by up to double.
-        std::uint64_t last = chunk - 1 - (after_last - none);
+// A chunk's first new line ends the line being read, and without new line
+// that line is measured to the chunk's end (a length it will have at least,
+// and measured again where it ends); the line being read then starts after
+// the chunk's last new line, or has grown by the whole chunk. So a chunk's
+// work is the same whatever its new lines, and no branch depends on the
+// text. The chunks of a pair keep a longest line each, combined at the end,
+// so that neither waits for the other's.
+//
+// The lines between two new lines of one chunk hold at most 62 bytes, so
+// they are looked at only while the longest line is shorter than that: at
+// the start of a text, or in a text of short lines. A path takes its chunks
+// one by one through add_short() while short_lines() says so, else by pairs
+// through add_pair(), and the last one alone through add().
+class LineLengths {
+public:
+    explicit LineLengths(const TextCounts& counts)
+        : longest_(counts.longest), other_(counts.longest), current_(counts.current)
+    {
+    }
+
+    bool short_lines()
+    {
+        longest_ = std::max(longest_, other_);
+        return longest_ < chunk - 2;
+    }
+
+    [[gnu::always_inline]] void add_short(std::uint64_t new_lines)
+    {
+        end_inner_lines(new_lines);
+        end_first_line(longest_, new_lines);
+    }
+
+    [[gnu::always_inline]] void add_pair(std::uint64_t first, std::uint64_t second)
+    {
+        end_first_line(longest_, first);
+        end_first_line(other_, second);
+    }
+
+    [[gnu::always_inline]] void add(std::uint64_t new_lines) { end_first_line(longest_, new_lines); }
+
+    // The longest line and the bytes of the line being read.
+    std::uint64_t longest() const { return std::max(longest_, other_); }
+    std::uint64_t current() const { return current_; }
+
+private:
+    [[gnu::always_inline]] void end_first_line(std::uint64_t& longest, std::uint64_t new_lines)
+    {
+        // countr_zero and countl_zero are 64 without a new line.
+        longest = std::max(longest, current_ + static_cast<std::uint64_t>(std::countr_zero(new_lines)));
+        std::uint64_t grown = current_ + chunk;
+        current_ = new_lines != 0 ? static_cast<std::uint64_t>(std::countl_zero(new_lines)) : grown;
+    }
+
+    // The lines that start and end within the chunk; only one longer than
+    // the longest line needs measuring. Those lines are the runs of zero
+    // bits between the first and the last new line: runs keeps the bits that
+    // start length zero bits in a row, and each step lengthens that by up to
+    // double.
+    [[gnu::always_inline]] void end_inner_lines(std::uint64_t new_lines)
+    {
+        std::uint64_t rest = new_lines & (new_lines - 1); // the new lines after the first
+        if (longest_ >= chunk - 2 || rest == 0) [[likely]]
+            return;
+        auto first = static_cast<std::uint64_t>(std::countr_zero(new_lines));
+        std::uint64_t last = chunk - 1 - static_cast<std::uint64_t>(std::countl_zero(new_lines));
         std::uint64_t runs = ~new_lines & ((1ULL << last) - (2ULL << first));
-        for (std::uint64_t length = 1; length <= longest && runs != 0;) {
-            std::uint64_t step = std::min(length, longest + 1 - length);
+        for (std::uint64_t length = 1; length <= longest_ && runs != 0;) {
+            std::uint64_t step = std::min(length, longest_ + 1 - length);
             runs &= runs >> step;
             length += step;
         }
         for (std::uint64_t previous = first; runs != 0 && rest != 0; rest &= rest - 1) {
-            std::uint64_t next = static_cast<std::uint64_t>(std::countr_zero(rest));
-            longest = std::max(longest, next - previous - 1);
+            auto next = static_cast<std::uint64_t>(std::countr_zero(rest));
+            longest_ = std::max(longest_, next - previous - 1);
             previous = next;
         }
     }
-    current = after_last + (current & (0 - none)); // current + 64 if none
-}
 
-// What a kernel has gathered once its chunks are counted: the sums of its
-// lanes and the line lengths it carried along. close_chunks() adds them to
-// the counts, the same way for every kernel.
+    std::uint64_t longest_;
+    std::uint64_t other_;
+    std::uint64_t current_; // bytes of the line being read, before the next chunk
+};
+
+// What a path has gathered once its chunks are counted: the sums of its
+// lanes and the line lengths.
 struct ChunkSums {
     std::uint64_t capitals = 0;
     std::uint64_t digits = 0;
     std::uint64_t lines = 0;
-    std::uint64_t longest = 0;
-    std::uint64_t current = 0;
 };
 
-// Returns done, the bytes of the chunks counted.
-[[gnu::always_inline]] inline std::size_t close_chunks(TextCounts& counts, std::size_t done, const ChunkSums& sums)
+// Adds what a path found to the counts; returns done, the bytes of the
+// chunks counted.
+[[gnu::always_inline]] inline std::size_t close_chunks(TextCounts& counts, std::size_t done, const ChunkSums& sums,
+                                                       const LineLengths& lengths)
 {
     counts.characters += done;
     counts.capitals += sums.capitals;
     counts.digits += sums.digits;
     counts.lines += sums.lines;
-    counts.longest = sums.longest;
-    counts.current = sums.current;
+    counts.longest = lengths.longest();
+    counts.current = lengths.current();
     return done;
 }
+
+// Each path counts the whole chunks at the start of bytes, and returns how
+// many bytes that was.
 
 #if defined(FILTERS_X86_VECTORS)
 
@@ -93,7 +143,7 @@ struct ChunkSums {
 // 26 lowest signed values, so one signed compare finds them; the digits
 // likewise. Each compare gives -1 per byte found, taken away from a count.
 
-[[gnu::target("avx2")]] inline std::uint64_t sum_lanes(__m256i lanes)
+[[gnu::target(FILTERS_AVX2)]] inline std::uint64_t sum_lanes(__m256i lanes)
 {
     __m128i half = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
@@ -104,83 +154,113 @@ inline std::uint64_t sum_lanes(__m128i lanes)
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
 }
 
-// Counts the whole chunks at the start of bytes; returns how many bytes
-// that was.
-[[gnu::target("avx2,bmi,lzcnt")]] inline std::size_t count_chunks_avx2(TextCounts& counts, const unsigned char* bytes,
-                                                                       std::size_t size)
+// One chunk into 8-bit lanes: the capitals, digits and new lines found,
+// and the mask of the new lines.
+[[gnu::target(FILTERS_AVX2), gnu::always_inline]] inline std::uint64_t count_chunk_avx2(const unsigned char* bytes,
+                                                                                      __m256i& capitals,
+                                                                                      __m256i& digits,
+                                                                                      __m256i& new_lines)
 {
     const __m256i capital_shift = _mm256_set1_epi8(static_cast<char>(128 - 'A'));
     const __m256i capital_limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));
     const __m256i digit_shift = _mm256_set1_epi8(static_cast<char>(128 - '0'));
     const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(-128 + 10));
     const __m256i new_line = _mm256_set1_epi8('\n');
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(low, capital_shift)));
+    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(high, capital_shift)));
+    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(low, digit_shift)));
+    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(high, digit_shift)));
+    __m256i low_lines = _mm256_cmpeq_epi8(low, new_line);
+    __m256i high_lines = _mm256_cmpeq_epi8(high, new_line);
+    new_lines = _mm256_sub_epi8(_mm256_sub_epi8(new_lines, low_lines), high_lines);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_lines)) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_lines))) << 32;
+}
+
+[[gnu::target(FILTERS_AVX2)]] inline std::size_t count_chunks_avx2(TextCounts& counts, const unsigned char* bytes,
+                                                                   std::size_t size)
+{
     const __m256i zero = _mm256_setzero_si256();
     __m256i capitals = zero, digits = zero, new_lines = zero; // four 64-bit sums each
-    std::uint64_t longest = counts.longest, current = counts.current;
+    LineLengths lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
         chunks -= group;
         __m256i capitals8 = zero, digits8 = zero, new_lines8 = zero;
-        for (; group > 0; --group, next += chunk) {
-            __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next));
-            __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + 32));
-            capitals8 =
-                _mm256_sub_epi8(capitals8, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(low, capital_shift)));
-            capitals8 =
-                _mm256_sub_epi8(capitals8, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(high, capital_shift)));
-            digits8 = _mm256_sub_epi8(digits8, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(low, digit_shift)));
-            digits8 = _mm256_sub_epi8(digits8, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(high, digit_shift)));
-            __m256i low_lines = _mm256_cmpeq_epi8(low, new_line);
-            __m256i high_lines = _mm256_cmpeq_epi8(high, new_line);
-            new_lines8 = _mm256_sub_epi8(_mm256_sub_epi8(new_lines8, low_lines), high_lines);
-            std::uint64_t mask =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(low_lines)) |
-                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_lines))) << 32;
-            count_lines(longest, current, mask);
+        if (lengths.short_lines()) {
+            for (; group > 0; --group, next += chunk)
+                lengths.add_short(count_chunk_avx2(next, capitals8, digits8, new_lines8));
+        } else {
+            for (; group >= 2; group -= 2, next += 2 * chunk) {
+                std::uint64_t first = count_chunk_avx2(next, capitals8, digits8, new_lines8);
+                lengths.add_pair(first, count_chunk_avx2(next + chunk, capitals8, digits8, new_lines8));
+            }
+            if (group == 1) {
+                lengths.add(count_chunk_avx2(next, capitals8, digits8, new_lines8));
+                next += chunk;
+            }
         }
         capitals = _mm256_add_epi64(capitals, _mm256_sad_epu8(capitals8, zero));
         digits = _mm256_add_epi64(digits, _mm256_sad_epu8(digits8, zero));
         new_lines = _mm256_add_epi64(new_lines, _mm256_sad_epu8(new_lines8, zero));
     }
     return close_chunks(counts, static_cast<std::size_t>(next - bytes),
-                        {sum_lanes(capitals), sum_lanes(digits), sum_lanes(new_lines), longest, current});
+                        {sum_lanes(capitals), sum_lanes(digits), sum_lanes(new_lines)}, lengths);
 }
 
 // The same with SSE2, four vectors to a chunk.
-inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+[[gnu::always_inline]] inline std::uint64_t count_chunk_sse2(const unsigned char* bytes, __m128i& capitals,
+                                                             __m128i& digits, __m128i& new_lines)
 {
     const __m128i capital_shift = _mm_set1_epi8(static_cast<char>(128 - 'A'));
     const __m128i capital_limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
     const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(128 - '0'));
     const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
     const __m128i new_line = _mm_set1_epi8('\n');
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::ptrdiff_t{16} * part));
+        capitals = _mm_sub_epi8(capitals, _mm_cmpgt_epi8(capital_limit, _mm_add_epi8(v, capital_shift)));
+        digits = _mm_sub_epi8(digits, _mm_cmpgt_epi8(digit_limit, _mm_add_epi8(v, digit_shift)));
+        __m128i lines = _mm_cmpeq_epi8(v, new_line);
+        new_lines = _mm_sub_epi8(new_lines, lines);
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lines))) << (16 * part);
+    }
+    return mask;
+}
+
+inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+{
     const __m128i zero = _mm_setzero_si128();
     __m128i capitals = zero, digits = zero, new_lines = zero; // two 64-bit sums each
-    std::uint64_t longest = counts.longest, current = counts.current;
+    LineLengths lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
         chunks -= group;
         __m128i capitals8 = zero, digits8 = zero, new_lines8 = zero;
-        for (; group > 0; --group, next += chunk) {
-            std::uint64_t mask = 0;
-            for (int part = 0; part < 4; ++part) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + std::ptrdiff_t{16} * part));
-                capitals8 = _mm_sub_epi8(capitals8, _mm_cmpgt_epi8(capital_limit, _mm_add_epi8(v, capital_shift)));
-                digits8 = _mm_sub_epi8(digits8, _mm_cmpgt_epi8(digit_limit, _mm_add_epi8(v, digit_shift)));
-                __m128i lines = _mm_cmpeq_epi8(v, new_line);
-                new_lines8 = _mm_sub_epi8(new_lines8, lines);
-                mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lines))) << (16 * part);
+        if (lengths.short_lines()) {
+            for (; group > 0; --group, next += chunk)
+                lengths.add_short(count_chunk_sse2(next, capitals8, digits8, new_lines8));
+        } else {
+            for (; group >= 2; group -= 2, next += 2 * chunk) {
+                std::uint64_t first = count_chunk_sse2(next, capitals8, digits8, new_lines8);
+                lengths.add_pair(first, count_chunk_sse2(next + chunk, capitals8, digits8, new_lines8));
             }
-            count_lines(longest, current, mask);
+            if (group == 1) {
+                lengths.add(count_chunk_sse2(next, capitals8, digits8, new_lines8));
+                next += chunk;
+            }
         }
         capitals = _mm_add_epi64(capitals, _mm_sad_epu8(capitals8, zero));
         digits = _mm_add_epi64(digits, _mm_sad_epu8(digits8, zero));
         new_lines = _mm_add_epi64(new_lines, _mm_sad_epu8(new_lines8, zero));
     }
     return close_chunks(counts, static_cast<std::size_t>(next - bytes),
-                        {sum_lanes(capitals), sum_lanes(digits), sum_lanes(new_lines), longest, current});
+                        {sum_lanes(capitals), sum_lanes(digits), sum_lanes(new_lines)}, lengths);
 }
 
 #endif
@@ -207,50 +287,133 @@ inline std::uint64_t chunk_bits(uint8x16_t first, uint8x16_t second, uint8x16_t 
     return vgetq_lane_u64(vreinterpretq_u64_u8(both), 0);
 }
 
-inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+[[gnu::always_inline]] inline std::uint64_t count_chunk_neon(const unsigned char* bytes, uint8x16_t& capitals,
+                                                             uint8x16_t& digits, uint8x16_t& new_lines)
 {
     const uint8x16_t capital = vdupq_n_u8('A');
     const uint8x16_t capitals_span = vdupq_n_u8(26);
     const uint8x16_t digit = vdupq_n_u8('0');
     const uint8x16_t digits_span = vdupq_n_u8(10);
     const uint8x16_t new_line = vdupq_n_u8('\n');
-    std::uint64_t capitals = 0, digits = 0, lines = 0;
-    std::uint64_t longest = counts.longest, current = counts.current;
+    uint8x16_t found[4];
+    for (int part = 0; part < 4; ++part) {
+        uint8x16_t v = vld1q_u8(bytes + std::ptrdiff_t{16} * part);
+        capitals = vsubq_u8(capitals, vcltq_u8(vsubq_u8(v, capital), capitals_span));
+        digits = vsubq_u8(digits, vcltq_u8(vsubq_u8(v, digit), digits_span));
+        found[part] = vceqq_u8(v, new_line);
+        new_lines = vsubq_u8(new_lines, found[part]);
+    }
+    return chunk_bits(found[0], found[1], found[2], found[3]);
+}
+
+inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+{
+    ChunkSums sums;
+    LineLengths lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
         chunks -= group;
         uint8x16_t capitals8 = vdupq_n_u8(0), digits8 = vdupq_n_u8(0), new_lines8 = vdupq_n_u8(0);
-        for (; group > 0; --group, next += chunk) {
-            uint8x16_t found[4];
-            for (int part = 0; part < 4; ++part) {
-                uint8x16_t v = vld1q_u8(next + std::ptrdiff_t{16} * part);
-                capitals8 = vsubq_u8(capitals8, vcltq_u8(vsubq_u8(v, capital), capitals_span));
-                digits8 = vsubq_u8(digits8, vcltq_u8(vsubq_u8(v, digit), digits_span));
-                found[part] = vceqq_u8(v, new_line);
-                new_lines8 = vsubq_u8(new_lines8, found[part]);
+        if (lengths.short_lines()) {
+            for (; group > 0; --group, next += chunk)
+                lengths.add_short(count_chunk_neon(next, capitals8, digits8, new_lines8));
+        } else {
+            for (; group >= 2; group -= 2, next += 2 * chunk) {
+                std::uint64_t first = count_chunk_neon(next, capitals8, digits8, new_lines8);
+                lengths.add_pair(first, count_chunk_neon(next + chunk, capitals8, digits8, new_lines8));
             }
-            count_lines(longest, current, chunk_bits(found[0], found[1], found[2], found[3]));
+            if (group == 1) {
+                lengths.add(count_chunk_neon(next, capitals8, digits8, new_lines8));
+                next += chunk;
+            }
         }
-        capitals += vaddlvq_u8(capitals8);
-        digits += vaddlvq_u8(digits8);
-        lines += vaddlvq_u8(new_lines8);
+        sums.capitals += vaddlvq_u8(capitals8);
+        sums.digits += vaddlvq_u8(digits8);
+        sums.lines += vaddlvq_u8(new_lines8);
     }
-    return close_chunks(counts, static_cast<std::size_t>(next - bytes), {capitals, digits, lines, longest, current});
+    return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
 }
 
 #endif
 
-inline std::size_t count_chunks(TextCounts& counts, std::span<const unsigned char> block)
+#if defined(FILTERS_WASM_VECTORS)
+
+// The same with WebAssembly's SIMD, four vectors to a chunk, and its
+// unsigned compares as with NEON; i8x16.bitmask gives the 16 bits of each.
+inline std::uint64_t sum_lanes(v128_t lanes)
+{
+    v128_t words = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(lanes));
+    return std::uint64_t{wasm_u32x4_extract_lane(words, 0)} + wasm_u32x4_extract_lane(words, 1) +
+           wasm_u32x4_extract_lane(words, 2) + wasm_u32x4_extract_lane(words, 3);
+}
+
+[[gnu::always_inline]] inline std::uint64_t count_chunk_wasm(const unsigned char* bytes, v128_t& capitals,
+                                                             v128_t& digits, v128_t& new_lines)
+{
+    const v128_t capital = wasm_i8x16_splat('A');
+    const v128_t capitals_span = wasm_i8x16_splat(26);
+    const v128_t digit = wasm_i8x16_splat('0');
+    const v128_t digits_span = wasm_i8x16_splat(10);
+    const v128_t new_line = wasm_i8x16_splat('\n');
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        v128_t v = wasm_v128_load(bytes + std::ptrdiff_t{16} * part);
+        capitals = wasm_i8x16_sub(capitals, wasm_u8x16_lt(wasm_i8x16_sub(v, capital), capitals_span));
+        digits = wasm_i8x16_sub(digits, wasm_u8x16_lt(wasm_i8x16_sub(v, digit), digits_span));
+        v128_t lines = wasm_i8x16_eq(v, new_line);
+        new_lines = wasm_i8x16_sub(new_lines, lines);
+        mask |= std::uint64_t{wasm_i8x16_bitmask(lines)} << (16 * part);
+    }
+    return mask;
+}
+
+inline std::size_t count_chunks_wasm(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+{
+    ChunkSums sums;
+    LineLengths lengths(counts);
+    const unsigned char* next = bytes;
+    for (std::size_t chunks = size / chunk; chunks > 0;) {
+        std::size_t group = std::min(chunks, chunks_per_sum);
+        chunks -= group;
+        v128_t capitals8 = wasm_i8x16_splat(0), digits8 = wasm_i8x16_splat(0), new_lines8 = wasm_i8x16_splat(0);
+        if (lengths.short_lines()) {
+            for (; group > 0; --group, next += chunk)
+                lengths.add_short(count_chunk_wasm(next, capitals8, digits8, new_lines8));
+        } else {
+            for (; group >= 2; group -= 2, next += 2 * chunk) {
+                std::uint64_t first = count_chunk_wasm(next, capitals8, digits8, new_lines8);
+                lengths.add_pair(first, count_chunk_wasm(next + chunk, capitals8, digits8, new_lines8));
+            }
+            if (group == 1) {
+                lengths.add(count_chunk_wasm(next, capitals8, digits8, new_lines8));
+                next += chunk;
+            }
+        }
+        sums.capitals += sum_lanes(capitals8);
+        sums.digits += sum_lanes(digits8);
+        sums.lines += sum_lanes(new_lines8);
+    }
+    return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
+}
+
+#endif
+
+// Counts the whole chunks at the start of bytes with the best vector path
+// this processor has, and returns how many bytes that was: 0 where no
+// vector path is compiled.
+inline std::size_t count_chunks(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
 #if defined(FILTERS_X86_VECTORS)
-    return has_avx2() ? count_chunks_avx2(counts, block.data(), block.size())
-                      : count_chunks_sse2(counts, block.data(), block.size());
+    return has_avx2() ? count_chunks_avx2(counts, bytes, size) : count_chunks_sse2(counts, bytes, size);
 #elif defined(FILTERS_NEON_VECTORS)
-    return count_chunks_neon(counts, block.data(), block.size());
+    return count_chunks_neon(counts, bytes, size);
+#elif defined(FILTERS_WASM_VECTORS)
+    return count_chunks_wasm(counts, bytes, size);
 #else
     (void)counts;
-    (void)block;
+    (void)bytes;
+    (void)size;
     return 0;
 #endif
 }

@@ -1,7 +1,7 @@
 // decalage's shift over blocks, on each instruction set the machine has,
 // against the shift of one byte at a time, wherever the blocks end.
 #include "cuts.hpp"
-#include "filters/letter_shift.hpp"
+#include "filters/blocks.hpp"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // has, against counting one byte at a time: the same five counts at the end
 // of the text, whatever the text and wherever the blocks end.
 #include "cuts.hpp"
-#include "filters/text_counts.hpp"
+#include "filters/blocks.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The shift of decalage: the definition against its formula for every byte,
 // and each vector path against the definition.
-#include "filters/letter_shift.hpp"
+#include "filters/letter_shift_kernels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The block counts of statistiques, each vector path against the byte at a
 // time rules, from every starting state that the line logic tells apart.
-#include "filters/text_counts.hpp"
+#include "filters/text_counts_kernels.hpp"
 
 #include <gtest/gtest.h>
 
