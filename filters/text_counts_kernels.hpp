@@ -339,8 +339,10 @@ inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* by
 
 #if defined(FILTERS_WASM_VECTORS)
 
-// The same with WebAssembly's SIMD, four vectors to a chunk, and its
-// unsigned compares as with NEON; i8x16.bitmask gives the 16 bits of each.
+// The same with WebAssembly's SIMD, four vectors to a chunk, and the signed
+// compares of the x86 paths, which engines make one instruction where an
+// unsigned compare takes three. i8x16.bitmask gives the 16 bits of each
+// vector; the new lines are counted from the chunk's mask.
 inline std::uint64_t sum_lanes(v128_t lanes)
 {
     v128_t words = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(lanes));
@@ -349,22 +351,21 @@ inline std::uint64_t sum_lanes(v128_t lanes)
 }
 
 [[gnu::always_inline]] inline std::uint64_t count_chunk_wasm(const unsigned char* bytes, v128_t& capitals,
-                                                             v128_t& digits, v128_t& new_lines)
+                                                             v128_t& digits, std::uint64_t& lines)
 {
-    const v128_t capital = wasm_i8x16_splat('A');
-    const v128_t capitals_span = wasm_i8x16_splat(26);
-    const v128_t digit = wasm_i8x16_splat('0');
-    const v128_t digits_span = wasm_i8x16_splat(10);
+    const v128_t capital_shift = wasm_i8x16_splat(static_cast<char>(128 - 'A'));
+    const v128_t capital_limit = wasm_i8x16_splat(static_cast<char>(-128 + 26));
+    const v128_t digit_shift = wasm_i8x16_splat(static_cast<char>(128 - '0'));
+    const v128_t digit_limit = wasm_i8x16_splat(static_cast<char>(-128 + 10));
     const v128_t new_line = wasm_i8x16_splat('\n');
     std::uint64_t mask = 0;
     for (int part = 0; part < 4; ++part) {
         v128_t v = wasm_v128_load(bytes + std::ptrdiff_t{16} * part);
-        capitals = wasm_i8x16_sub(capitals, wasm_u8x16_lt(wasm_i8x16_sub(v, capital), capitals_span));
-        digits = wasm_i8x16_sub(digits, wasm_u8x16_lt(wasm_i8x16_sub(v, digit), digits_span));
-        v128_t lines = wasm_i8x16_eq(v, new_line);
-        new_lines = wasm_i8x16_sub(new_lines, lines);
-        mask |= std::uint64_t{wasm_i8x16_bitmask(lines)} << (16 * part);
+        capitals = wasm_i8x16_sub(capitals, wasm_i8x16_lt(wasm_i8x16_add(v, capital_shift), capital_limit));
+        digits = wasm_i8x16_sub(digits, wasm_i8x16_lt(wasm_i8x16_add(v, digit_shift), digit_limit));
+        mask |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(v, new_line))} << (16 * part);
     }
+    lines += static_cast<std::uint64_t>(std::popcount(mask));
     return mask;
 }
 
@@ -376,23 +377,22 @@ inline std::size_t count_chunks_wasm(TextCounts& counts, const unsigned char* by
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
         chunks -= group;
-        v128_t capitals8 = wasm_i8x16_splat(0), digits8 = wasm_i8x16_splat(0), new_lines8 = wasm_i8x16_splat(0);
+        v128_t capitals8 = wasm_i8x16_splat(0), digits8 = wasm_i8x16_splat(0);
         if (lengths.short_lines()) {
             for (; group > 0; --group, next += chunk)
-                lengths.add_short(count_chunk_wasm(next, capitals8, digits8, new_lines8));
+                lengths.add_short(count_chunk_wasm(next, capitals8, digits8, sums.lines));
         } else {
             for (; group >= 2; group -= 2, next += 2 * chunk) {
-                std::uint64_t first = count_chunk_wasm(next, capitals8, digits8, new_lines8);
-                lengths.add_pair(first, count_chunk_wasm(next + chunk, capitals8, digits8, new_lines8));
+                std::uint64_t first = count_chunk_wasm(next, capitals8, digits8, sums.lines);
+                lengths.add_pair(first, count_chunk_wasm(next + chunk, capitals8, digits8, sums.lines));
             }
             if (group == 1) {
-                lengths.add(count_chunk_wasm(next, capitals8, digits8, new_lines8));
+                lengths.add(count_chunk_wasm(next, capitals8, digits8, sums.lines));
                 next += chunk;
             }
         }
         sums.capitals += sum_lanes(capitals8);
         sums.digits += sum_lanes(digits8);
-        sums.lines += sum_lanes(new_lines8);
     }
     return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
 }

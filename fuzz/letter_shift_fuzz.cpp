@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (filters::has_avx2())
         paths.push_back(filters::fast::shift_avx2);
 #endif
+#if defined(FILTERS_WASM_VECTORS)
+    paths.push_back(filters::fast::shift_wasm);
+#endif
     for (Vectors vectors : paths) {
         std::vector<unsigned char> out(cut.text.size());
         std::size_t at = 0;

@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #if defined(FILTERS_NEON_VECTORS)
     paths.push_back(filters::fast::count_chunks_neon);
 #endif
+#if defined(FILTERS_WASM_VECTORS)
+    paths.push_back(filters::fast::count_chunks_wasm);
+#endif
     for (Chunks chunks : paths) {
         filters::TextCounts counts;
         for (std::span<const unsigned char> block : cut.blocks) {
