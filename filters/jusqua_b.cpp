@@ -2,15 +2,14 @@
 // or the whole input when it holds none. Nothing after that b is taken: a
 // seekable input is left just after it, for whoever reads it next.
 #include "console/console.hpp"
-
-#include <cstring>
+#include "filters/find_kernels.hpp"
 
 int main()
 {
     console::Streams io;
 
     for (auto block = io.in.block(); !block.empty(); block = io.in.block()) {
-        const void* b = std::memchr(block.data(), 'b', block.size());
+        const void* b = filters::find_byte(block.data(), 'b', block.size());
         std::size_t size = b != nullptr
                                ? static_cast<std::size_t>(static_cast<const unsigned char*>(b) - block.data()) + 1
                                : block.size();
