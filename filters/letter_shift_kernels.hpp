@@ -45,7 +45,8 @@ constexpr ShiftRows shift_rows()
         rows.offset[row] = static_cast<unsigned char>(shift_byte(static_cast<unsigned char>(first)) - first);
         rows.last[row] = static_cast<unsigned char>(first + 15);
         for (unsigned byte = first; byte < first + 15; ++byte) {
-            if (shift_byte(static_cast<unsigned char>(byte + 1)) != static_cast<unsigned char>(shift_byte(static_cast<unsigned char>(byte)) + 1))
+            if (shift_byte(static_cast<unsigned char>(byte + 1)) !=
+                static_cast<unsigned char>(shift_byte(static_cast<unsigned char>(byte)) + 1))
                 rows.last[row] = static_cast<unsigned char>(byte);
         }
     }
@@ -73,10 +74,12 @@ static_assert(rows_shift_every_byte());
 // Each shifts the whole vectors at the start of in into out, and returns how
 // many bytes that was. The AVX2 path looks up the rows with vpshufb.
 [[gnu::target(FILTERS_AVX2)]] inline std::size_t shift_avx2(const unsigned char* in, unsigned char* out,
-                                                             std::size_t size)
+                                                            std::size_t size)
 {
-    const __m256i offsets = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.offset.data())));
-    const __m256i lasts = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.last.data())));
+    const __m256i offsets =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.offset.data())));
+    const __m256i lasts =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.last.data())));
     const __m256i low_four = _mm256_set1_epi8(0x0F);
     const __m256i fall = _mm256_set1_epi8(26);
     std::size_t done = 0;

@@ -156,10 +156,8 @@ inline std::uint64_t sum_lanes(__m128i lanes)
 
 // One chunk into 8-bit lanes: the capitals, digits and new lines found,
 // and the mask of the new lines.
-[[gnu::target(FILTERS_AVX2), gnu::always_inline]] inline std::uint64_t count_chunk_avx2(const unsigned char* bytes,
-                                                                                      __m256i& capitals,
-                                                                                      __m256i& digits,
-                                                                                      __m256i& new_lines)
+[[gnu::target(FILTERS_AVX2), gnu::always_inline]] inline std::uint64_t
+count_chunk_avx2(const unsigned char* bytes, __m256i& capitals, __m256i& digits, __m256i& new_lines)
 {
     const __m256i capital_shift = _mm256_set1_epi8(static_cast<char>(128 - 'A'));
     const __m256i capital_limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));

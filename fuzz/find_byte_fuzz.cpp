@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ++expected;
             const void* found = filters::find_byte(block.data(), wanted, block.size());
             std::size_t actual =
-                found == nullptr ? block.size() : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - block.data());
+                found == nullptr ? block.size()
+                                 : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - block.data());
             if (actual != expected)
                 std::abort();
         }

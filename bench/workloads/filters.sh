@@ -40,12 +40,18 @@ while written < size:
     written += len(part)
 '
 generate text_1g python3 -c "$filters_text" $((1 << 30))
-# The same text without any b, for jusqua_b to copy whole.
-generate text_1g_sans_b tr b c < "$DATA/text_1g"
-
-cat "$DATA/text_1g" "$DATA/text_1g_sans_b" > /dev/null # into the page cache
-text=\$DATA/text_1g
-sans_b=\$DATA/text_1g_sans_b
+generate text_100m python3 -c "$filters_text" $((100 << 20))
+# The same texts without any b, for jusqua_b to copy whole. Every file is
+# written in blocks of 32 MiB: a file written in small pieces (as by
+# `tr b c <`, 4 KiB at a time) reads back more slowly, by 70% here, and each
+# row's floor would no longer be the same.
+without_b='
+import sys
+while block := sys.stdin.buffer.read(32 << 20):
+    sys.stdout.buffer.write(block.replace(b"b", b"c"))
+'
+generate text_1g_sans_b python3 -c "$without_b" < "$DATA/text_1g"
+generate text_100m_sans_b python3 -c "$without_b" < "$DATA/text_100m"
 
 compare "statistiques, 1 GiB, to /dev/null" "<= 1" \
   "wc -l < $text > /dev/null" "\$BIN/statistiques < $text > /dev/null"
