@@ -30,8 +30,8 @@ inline constexpr std::size_t chunks_per_sum = 62;
 // order: bit i of a mask is set when byte i of its chunk is a new line.
 //
 // A chunk's first new line ends the line being read, and without new line
-// that line is measured to the chunk's end (a length it will have at least,
-// and measured again where it ends); the line being read then starts after
+// that line is measured to near the chunk's end (a length it will have at
+// least, and measured again where it ends); the line being read then starts after
 // the chunk's last new line, or has grown by the whole chunk. So a chunk's
 // work is the same whatever its new lines, and no branch depends on the
 // text. The chunks of a pair keep a longest line each, combined at the end,
@@ -76,10 +76,13 @@ public:
 private:
     [[gnu::always_inline]] void end_first_line(std::uint64_t& longest, std::uint64_t new_lines)
     {
-        // countr_zero and countl_zero are 64 without a new line.
-        longest = std::max(longest, current_ + static_cast<std::uint64_t>(std::countr_zero(new_lines)));
+        // The bits set beside the mask make both counts of bits defined
+        // whatever the mask, so that no processor needs a branch for them;
+        // without a new line, the first count is 63, and current_ + 63 is as
+        // good a lower bound as any.
+        longest = std::max(longest, current_ + static_cast<std::uint64_t>(std::countr_zero(new_lines | 1ULL << 63)));
         std::uint64_t grown = current_ + chunk;
-        current_ = new_lines != 0 ? static_cast<std::uint64_t>(std::countl_zero(new_lines)) : grown;
+        current_ = new_lines != 0 ? static_cast<std::uint64_t>(std::countl_zero(new_lines | 1)) : grown;
     }
 
     // The lines that start and end within the chunk; only one longer than
@@ -139,9 +142,11 @@ struct ChunkSums {
 
 #if defined(FILTERS_X86_VECTORS)
 
-// Capitals are the bytes from 65 to 90: shifted by 128 - 65, they are the
-// 26 lowest signed values, so one signed compare finds them; the digits
-// likewise. Each compare gives -1 per byte found, taken away from a count.
+// Capitals are the bytes from 65 to 90: shifted by 127 - 90, they are the
+// 26 highest signed values, so one signed compare finds them; the digits
+// likewise. (Compared as x > limit, the compare overwrites x, the shifted
+// copy, where SSE2 has only two operands.) Each compare gives -1 per byte
+// found, taken away from a count.
 
 [[gnu::target(FILTERS_AVX2)]] inline std::uint64_t sum_lanes(__m256i lanes)
 {
@@ -159,17 +164,17 @@ inline std::uint64_t sum_lanes(__m128i lanes)
 [[gnu::target(FILTERS_AVX2), gnu::always_inline]] inline std::uint64_t
 count_chunk_avx2(const unsigned char* bytes, __m256i& capitals, __m256i& digits, __m256i& new_lines)
 {
-    const __m256i capital_shift = _mm256_set1_epi8(static_cast<char>(128 - 'A'));
-    const __m256i capital_limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));
-    const __m256i digit_shift = _mm256_set1_epi8(static_cast<char>(128 - '0'));
-    const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(-128 + 10));
+    const __m256i capital_shift = _mm256_set1_epi8(static_cast<char>(127 - 'Z'));
+    const __m256i capital_limit = _mm256_set1_epi8(static_cast<char>(127 - 26));
+    const __m256i digit_shift = _mm256_set1_epi8(static_cast<char>(127 - '9'));
+    const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(127 - 10));
     const __m256i new_line = _mm256_set1_epi8('\n');
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(low, capital_shift)));
-    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(capital_limit, _mm256_add_epi8(high, capital_shift)));
-    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(low, digit_shift)));
-    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(high, digit_shift)));
+    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(_mm256_add_epi8(low, capital_shift), capital_limit));
+    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(_mm256_add_epi8(high, capital_shift), capital_limit));
+    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(_mm256_add_epi8(low, digit_shift), digit_limit));
+    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(_mm256_add_epi8(high, digit_shift), digit_limit));
     __m256i low_lines = _mm256_cmpeq_epi8(low, new_line);
     __m256i high_lines = _mm256_cmpeq_epi8(high, new_line);
     new_lines = _mm256_sub_epi8(_mm256_sub_epi8(new_lines, low_lines), high_lines);
@@ -213,16 +218,16 @@ count_chunk_avx2(const unsigned char* bytes, __m256i& capitals, __m256i& digits,
 [[gnu::always_inline]] inline std::uint64_t count_chunk_sse2(const unsigned char* bytes, __m128i& capitals,
                                                              __m128i& digits, __m128i& new_lines)
 {
-    const __m128i capital_shift = _mm_set1_epi8(static_cast<char>(128 - 'A'));
-    const __m128i capital_limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
-    const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(128 - '0'));
-    const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+    const __m128i capital_shift = _mm_set1_epi8(static_cast<char>(127 - 'Z'));
+    const __m128i capital_limit = _mm_set1_epi8(static_cast<char>(127 - 26));
+    const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(127 - '9'));
+    const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(127 - 10));
     const __m128i new_line = _mm_set1_epi8('\n');
     std::uint64_t mask = 0;
     for (int part = 0; part < 4; ++part) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::ptrdiff_t{16} * part));
-        capitals = _mm_sub_epi8(capitals, _mm_cmpgt_epi8(capital_limit, _mm_add_epi8(v, capital_shift)));
-        digits = _mm_sub_epi8(digits, _mm_cmpgt_epi8(digit_limit, _mm_add_epi8(v, digit_shift)));
+        capitals = _mm_sub_epi8(capitals, _mm_cmpgt_epi8(_mm_add_epi8(v, capital_shift), capital_limit));
+        digits = _mm_sub_epi8(digits, _mm_cmpgt_epi8(_mm_add_epi8(v, digit_shift), digit_limit));
         __m128i lines = _mm_cmpeq_epi8(v, new_line);
         new_lines = _mm_sub_epi8(new_lines, lines);
         mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lines))) << (16 * part);

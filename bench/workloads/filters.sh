@@ -1,6 +1,10 @@
-# The text filters on a generated 1 GiB text held in the page cache, each
+# The text filters on generated texts of 1 GiB and 100 MiB held in the page
+# cache: each beside its floor, a plain loop that only reads the same text
+# in 128 KiB blocks (statistiques) or reads it and writes it back
+# (decalage), so that the ratio is what the work on the bytes adds; then
 # beside a standard tool that does the same pass over its input, with the
-# output to /dev/null and into a pipe.
+# output to /dev/null and into a pipe; and the WebAssembly build's modules
+# under Node.js's WASI beside the native programs.
 
 # Words, capitals and numbers on lines of 0 to 200 bytes: 32 MiB of lines
 # drawn at random, repeated up to the size asked for (too long a period for
@@ -53,6 +57,44 @@ while block := sys.stdin.buffer.read(32 << 20):
 generate text_1g_sans_b python3 -c "$without_b" < "$DATA/text_1g"
 generate text_100m_sans_b python3 -c "$without_b" < "$DATA/text_100m"
 
+cc -O2 -o "$DATA/floor" bench/tools/floor.c
+
+# The release build's statistiques and decalage compiled again with their
+# AVX2 paths left unused (FILTERS_WITHOUT_AVX2), for the SSE2 paths' rows.
+without_avx2() {
+  python3 - "$1" "$DATA/$1_sse2" <<'PY'
+import json, shlex, subprocess, sys
+name, output = sys.argv[1:]
+for entry in json.load(open("build/release/compile_commands.json")):
+    if entry["file"].endswith(f"/filters/{name}.cpp"):
+        words = shlex.split(entry["command"])
+        flags = [w for w in words[1:] if w.startswith(("-D", "-I", "-O", "-std", "-f", "-m", "-W"))]
+        subprocess.run([words[0], *flags, "-DFILTERS_WITHOUT_AVX2", entry["file"], "-o", output], check=True)
+        break
+else:
+    sys.exit(f"no compile command for filters/{name}.cpp in build/release")
+PY
+}
+without_avx2 statistiques
+without_avx2 decalage
+
+cat "$DATA/text_1g" "$DATA/text_1g_sans_b" "$DATA/text_100m" "$DATA/text_100m_sans_b" > /dev/null # into the page cache
+text=\$DATA/text_1g
+sans_b=\$DATA/text_1g_sans_b
+
+for size in 1g 100m; do
+  label=${size/g/ GiB}
+  label=${label/m/ MiB}
+  compare "statistiques, $label, against reading it" "<= 1.25" \
+    "\$DATA/floor read < \$DATA/text_$size" "\$BIN/statistiques < \$DATA/text_$size > /dev/null"
+  compare "statistiques on SSE2, $label, against reading it" "<= 1.5" \
+    "\$DATA/floor read < \$DATA/text_$size" "\$DATA/statistiques_sse2 < \$DATA/text_$size > /dev/null"
+  compare "decalage, $label, against reading and writing it" "<= 1.25" \
+    "\$DATA/floor write < \$DATA/text_$size > /dev/null" "\$BIN/decalage < \$DATA/text_$size > /dev/null"
+  compare "decalage on SSE2, $label, against reading and writing it" "<= 1.5" \
+    "\$DATA/floor write < \$DATA/text_$size > /dev/null" "\$DATA/decalage_sse2 < \$DATA/text_$size > /dev/null"
+done
+
 compare "statistiques, 1 GiB, to /dev/null" "<= 1" \
   "wc -l < $text > /dev/null" "\$BIN/statistiques < $text > /dev/null"
 compare "statistiques, 1 GiB, into a pipe" "<= 1" \
@@ -78,3 +120,28 @@ compare "jusqua_b, 1 GiB without b, to /dev/null" "<= 1" \
   "cat < $sans_b > /dev/null" "\$BIN/jusqua_b < $sans_b > /dev/null"
 compare "jusqua_b, 1 GiB without b, into a pipe" "<= 1" \
   "cat < $sans_b | cat > /dev/null" "\$BIN/jusqua_b < $sans_b | cat > /dev/null"
+
+# The WebAssembly build's filters under Node.js's WASI, each on 100 MiB, 20
+# times: the module compiled once and 20 fresh instances of it, as the page
+# runs it, against node starting and the native program run 20 times, so
+# that node's own start (some 40 ms) is on both sides. Built when the wasm
+# build is configured (cmake --preset wasm), else left out.
+if [[ -f build/wasm/build.ninja ]] && command -v node > /dev/null; then
+  cmake --build --preset wasm --target statistiques decalage jusqua_b copie > /dev/null
+  runs=20
+  native_runs="i=0; while [ \$i -lt $runs ]; do \$BIN/%s < \$DATA/%s > /dev/null; i=\$((i + 1)); done"
+  for name in statistiques decalage jusqua_b copie; do
+    input=text_100m
+    [[ $name == jusqua_b ]] && input=text_100m_sans_b
+    goal="<= 1.5"
+    # copie does no work of its own on the bytes: natively the kernel moves
+    # them (sendfile), where a module must read each block into its memory
+    # and write it out again.
+    [[ $name == copie ]] && goal="none (what WASI's reads and writes cost)"
+    compare "$name under Node.js's WASI, 100 MiB, $runs runs" "$goal" \
+      "node -e 0; $(printf "$native_runs" "$name" "$input")" \
+      "node --no-warnings cmake/wasi-run.mjs build/wasm/bin/$name.wasm --input \$DATA/$input --runs $runs > /dev/null"
+  done
+else
+  echo "== the WebAssembly rows are left out: no wasm build (cmake --preset wasm) or no node" >&2
+fi
