@@ -30,8 +30,8 @@ inline constexpr std::size_t chunks_per_sum = 62;
 // order: bit i of a mask is set when byte i of its chunk is a new line.
 //
 // A chunk's first new line ends the line being read, and without new line
-// that line is measured to near the chunk's end (a length it will have at
-// least, and measured again where it ends); the line being read then starts after
+// that line is measured to the chunk's end (a length it will have at least,
+// and measured again where it ends); the line being read then starts after
 // the chunk's last new line, or has grown by the whole chunk. So a chunk's
 // work is the same whatever its new lines, and no branch depends on the
 // text. The chunks of a pair keep a longest line each, combined at the end,
@@ -42,6 +42,13 @@ inline constexpr std::size_t chunks_per_sum = 62;
 // the start of a text, or in a text of short lines. A path takes its chunks
 // one by one through add_short() while short_lines() says so, else by pairs
 // through add_pair(), and the last one alone through add().
+//
+// counts_zero says that the path's instructions count the bits of a zero
+// mask (64), as tzcnt and lzcnt do, and NEON's and WebAssembly's: where
+// they do not (SSE2's bsf and bsr), a bit set beside the mask keeps the
+// count defined, so that no branch is needed for it; without a new line the
+// first count is then 63, as good a lower bound as 64.
+template <bool counts_zero>
 class LineLengths {
 public:
     explicit LineLengths(const TextCounts& counts)
@@ -76,13 +83,11 @@ public:
 private:
     [[gnu::always_inline]] void end_first_line(std::uint64_t& longest, std::uint64_t new_lines)
     {
-        // The bits set beside the mask make both counts of bits defined
-        // whatever the mask, so that no processor needs a branch for them;
-        // without a new line, the first count is 63, and current_ + 63 is as
-        // good a lower bound as any.
-        longest = std::max(longest, current_ + static_cast<std::uint64_t>(std::countr_zero(new_lines | 1ULL << 63)));
+        std::uint64_t ahead = counts_zero ? new_lines : new_lines | 1ULL << 63;
+        std::uint64_t behind = counts_zero ? new_lines : new_lines | 1;
+        longest = std::max(longest, current_ + static_cast<std::uint64_t>(std::countr_zero(ahead)));
         std::uint64_t grown = current_ + chunk;
-        current_ = new_lines != 0 ? static_cast<std::uint64_t>(std::countl_zero(new_lines | 1)) : grown;
+        current_ = new_lines != 0 ? static_cast<std::uint64_t>(std::countl_zero(behind)) : grown;
     }
 
     // The lines that start and end within the chunk; only one longer than
@@ -125,8 +130,9 @@ struct ChunkSums {
 
 // Adds what a path found to the counts; returns done, the bytes of the
 // chunks counted.
+template <bool counts_zero>
 [[gnu::always_inline]] inline std::size_t close_chunks(TextCounts& counts, std::size_t done, const ChunkSums& sums,
-                                                       const LineLengths& lengths)
+                                                       const LineLengths<counts_zero>& lengths)
 {
     counts.characters += done;
     counts.capitals += sums.capitals;
@@ -187,7 +193,7 @@ count_chunk_avx2(const unsigned char* bytes, __m256i& capitals, __m256i& digits,
 {
     const __m256i zero = _mm256_setzero_si256();
     __m256i capitals = zero, digits = zero, new_lines = zero; // four 64-bit sums each
-    LineLengths lengths(counts);
+    LineLengths<true> lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
@@ -239,7 +245,7 @@ inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* by
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i capitals = zero, digits = zero, new_lines = zero; // two 64-bit sums each
-    LineLengths lengths(counts);
+    LineLengths<false> lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
@@ -312,7 +318,7 @@ inline std::uint64_t chunk_bits(uint8x16_t first, uint8x16_t second, uint8x16_t 
 inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     ChunkSums sums;
-    LineLengths lengths(counts);
+    LineLengths<true> lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
@@ -375,7 +381,7 @@ inline std::uint64_t sum_lanes(v128_t lanes)
 inline std::size_t count_chunks_wasm(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     ChunkSums sums;
-    LineLengths lengths(counts);
+    LineLengths<true> lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
         std::size_t group = std::min(chunks, chunks_per_sum);
