@@ -82,8 +82,9 @@ static_assert(rows_shift_every_byte());
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.last.data())));
     const __m256i low_four = _mm256_set1_epi8(0x0F);
     const __m256i fall = _mm256_set1_epi8(26);
+    const std::size_t whole = size - size % 32;
     std::size_t done = 0;
-    for (; size - done >= 32; done += 32) {
+    for (; done < whole; done += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
         __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_four);
         __m256i past = _mm256_cmpgt_epi8(v, _mm256_shuffle_epi8(lasts, row));
@@ -104,8 +105,9 @@ inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::
 {
     const __m128i base = _mm_set1_epi8(87);
     const __m128i letter_a = _mm_set1_epi8(97);
+    const std::size_t whole = size - size % 16;
     std::size_t done = 0;
-    for (; size - done >= 16; done += 16) {
+    for (; done < whole; done += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
         __m128i negative = _mm_cmpgt_epi8(base, v);
         __m128i d = _mm_sub_epi8(v, base);
@@ -128,8 +130,9 @@ inline std::size_t shift_wasm(const unsigned char* in, unsigned char* out, std::
     const v128_t offsets = wasm_v128_load(rows.offset.data());
     const v128_t lasts = wasm_v128_load(rows.last.data());
     const v128_t fall = wasm_i8x16_splat(26);
+    const std::size_t whole = size - size % 16;
     std::size_t done = 0;
-    for (; size - done >= 16; done += 16) {
+    for (; done < whole; done += 16) {
         v128_t v = wasm_v128_load(in + done);
         v128_t row = wasm_u8x16_shr(v, 4);
         v128_t past = wasm_i8x16_gt(v, wasm_i8x16_swizzle(lasts, row));
