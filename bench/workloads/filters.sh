@@ -128,8 +128,8 @@ compare "jusqua_b, 1 GiB without b, into a pipe" "<= 1" \
 # build is configured (cmake --preset wasm), else left out.
 if [[ -f build/wasm/build.ninja ]] && command -v node > /dev/null; then
   cmake --build --preset wasm --target statistiques decalage jusqua_b copie > /dev/null
-  runs=20
-  native_runs="i=0; while [ \$i -lt $runs ]; do \$BIN/%s < \$DATA/%s > /dev/null; i=\$((i + 1)); done"
+  wasi_runs=20
+  native_runs="i=0; while [ \$i -lt $wasi_runs ]; do \$BIN/%s < \$DATA/%s > /dev/null; i=\$((i + 1)); done"
   for name in statistiques decalage jusqua_b copie; do
     input=text_100m
     [[ $name == jusqua_b ]] && input=text_100m_sans_b
@@ -138,9 +138,9 @@ if [[ -f build/wasm/build.ninja ]] && command -v node > /dev/null; then
     # them (sendfile), where a module must read each block into its memory
     # and write it out again.
     [[ $name == copie ]] && goal="none (what WASI's reads and writes cost)"
-    compare "$name under Node.js's WASI, 100 MiB, $runs runs" "$goal" \
+    compare "$name under Node.js's WASI, 100 MiB, $wasi_runs runs" "$goal" \
       "node -e 0; $(printf "$native_runs" "$name" "$input")" \
-      "node --no-warnings cmake/wasi-run.mjs build/wasm/bin/$name.wasm --input \$DATA/$input --runs $runs > /dev/null"
+      "node --no-warnings cmake/wasi-run.mjs build/wasm/bin/$name.wasm --input \$DATA/$input --runs $wasi_runs > /dev/null"
   done
 else
   echo "== the WebAssembly rows are left out: no wasm build (cmake --preset wasm) or no node" >&2
