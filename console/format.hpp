@@ -66,7 +66,7 @@ static_assert(exponent_mask == std::uint32_t{0xFFFFFFFF} >> (1 + fraction_bits))
 
 // The digits of the value's integer part, up to 39 (FLT_MAX is 3.4e38), and
 // of its fraction, up to 149: m * 2^e with e < 0 is m * 5^-e / 10^-e.
-inline constexpr auto most_integer_digits = static_cast<std::size_t>(std::numeric_limits<float>::max_exponent10 + 1);
+inline constexpr std::size_t most_integer_digits = std::size_t{std::numeric_limits<float>::max_exponent10} + 1;
 inline constexpr auto most_fraction_digits = static_cast<std::size_t>(-lowest_exponent);
 
 // The exact value as an integer: m * 2^e when e >= 0, m * 5^-e (the value
