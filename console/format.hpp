@@ -69,19 +69,8 @@ static_assert(exponent_mask == std::uint32_t{0xFFFFFFFF} >> (1 + fraction_bits))
 inline constexpr std::size_t most_integer_digits = std::size_t{std::numeric_limits<float>::max_exponent10} + 1;
 inline constexpr auto most_fraction_digits = static_cast<std::size_t>(-lowest_exponent);
 
-// The exact value as an integer: m * 2^e when e >= 0, m * 5^-e (the value
-// times 10^-e) when e < 0, in limbs of nine decimal digits, least
-// significant first. Its most digits are those of (2^24 - 1) * 5^149.
-inline constexpr int limb_digits = 9;
-inline constexpr std::uint32_t limb = 1000000000;
-inline constexpr std::size_t most_exact_digits = 112;
-inline constexpr std::size_t most_limbs = (most_exact_digits + limb_digits - 1) / limb_digits;
-static_assert(largest_mantissa < limb, "m starts as one limb");
-static_assert(std::uint64_t{limb} * limb <= std::numeric_limits<std::uint64_t>::max(),
-              "a limb times a factor below one limb, plus a carry, fits 64 bits");
-
-// The factors applied at once: the largest powers of 2 and of 5 below one
-// limb, so that a product's carry out of the top limb is one limb more.
+// base to the power exponent, for the constants below and the factors of
+// exact_value().
 constexpr std::uint64_t power(std::uint64_t base, int exponent)
 {
     std::uint64_t result = 1;
@@ -89,6 +78,21 @@ constexpr std::uint64_t power(std::uint64_t base, int exponent)
         result *= base;
     return result;
 }
+
+// The exact value as an integer: m * 2^e when e >= 0, m * 5^-e (the value
+// times 10^-e) when e < 0, in limbs of nine decimal digits, least
+// significant first. Its most digits are those of (2^24 - 1) * 5^149.
+inline constexpr int limb_digits = 9;
+inline constexpr std::uint32_t limb = 1000000000;
+inline constexpr std::size_t most_exact_digits = 112;
+inline constexpr std::size_t most_limbs = (most_exact_digits + limb_digits - 1) / limb_digits;
+static_assert(power(10, limb_digits) == limb);
+static_assert(largest_mantissa < limb, "m starts as one limb");
+static_assert(std::uint64_t{limb} * limb <= std::numeric_limits<std::uint64_t>::max(),
+              "a limb times a factor below one limb, plus a carry, fits 64 bits");
+
+// The factors applied at once: the largest powers of 2 and of 5 below one
+// limb, so that a product's carry out of the top limb is one limb more.
 inline constexpr int twos_at_once = 29;
 inline constexpr int fives_at_once = 12;
 static_assert(power(2, twos_at_once) < limb && power(2, twos_at_once + 1) >= limb);
@@ -153,9 +157,10 @@ inline std::size_t exact_digits(std::uint32_t m, int e, char* digits)
 } // namespace detail
 
 // The most digits printed after the point: "%f"'s six, the most that any
-// program asks for (fixed() takes a larger count as six). A real takes at most real_room bytes: its sign, its
-// integer digits (a carry of the rounding never adds one there, as a real of
-// 39 integer digits has no fraction), the point and the decimals.
+// program asks for (fixed() takes a larger count as six). A real takes at
+// most real_room bytes: its sign, its integer digits (a carry of the
+// rounding never adds one there, as a real of 39 integer digits has no
+// fraction), the point and the decimals.
 inline constexpr int most_decimals = 6;
 inline constexpr std::size_t real_room = 1 + detail::most_integer_digits + 1 + most_decimals;
 static_assert(most_decimals <= static_cast<int>(detail::most_fraction_digits));
