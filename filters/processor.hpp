@@ -12,8 +12,8 @@
 // FILTERS_NEON_VECTORS is defined where the NEON paths are compiled: on
 // 64-bit ARM, where every processor has NEON, so no check is made at run
 // time. FILTERS_WASM_VECTORS is defined in a WebAssembly build compiled
-// with its 128-bit SIMD (-msimd128): a host without it refuses the whole
-// module, so there is nothing to check either. Elsewhere only the plain
+// with its 128-bit SIMD (-msimd128, CONSOLE_HAVE_WASM_SIMD128): a host
+// without it refuses the whole module, so there is nothing to check either. Elsewhere only the plain
 // loops are compiled, and has_avx2() is false.
 //
 // FILTERS_WITHOUT_AVX2 leaves the AVX2 paths unused on any processor, for a
@@ -34,7 +34,7 @@
 #include <arm_neon.h>
 #endif
 
-#if defined(__wasm_simd128__)
+#if defined(CONSOLE_HAVE_WASM_SIMD128) && defined(__wasm_simd128__)
 #define FILTERS_WASM_VECTORS 1
 #include <wasm_simd128.h>
 #endif
