@@ -91,22 +91,26 @@ const wasi = {
     view().setUint32(argv, buffer, true);
     return ERRNO_SUCCESS;
   },
+  // One copy of the pieces into a buffer of their total size, which is then
+  // handed over to the page, not copied again.
   fd_write(fd, iovs, count, nwritten) {
     if (fd !== 1 && fd !== 2) return ERRNO_BADF;
+    const v = view();
     let total = 0;
-    const parts = [];
-    for (const [address, length] of iovecs(iovs, count)) {
-      parts.push(bytes().slice(address, address + length));
-      total += length;
+    for (let i = 0; i < count; i++) total += v.getUint32(iovs + 8 * i + 4, true);
+    if (total > 0) {
+      const memory = bytes();
+      const all = new Uint8Array(total);
+      let at = 0;
+      for (let i = 0; i < count; i++) {
+        const address = v.getUint32(iovs + 8 * i, true);
+        const length = v.getUint32(iovs + 8 * i + 4, true);
+        all.set(memory.subarray(address, address + length), at);
+        at += length;
+      }
+      postMessage({ type: "output", fd, bytes: all }, [all.buffer]);
     }
-    const all = new Uint8Array(total);
-    let at = 0;
-    for (const part of parts) {
-      all.set(part, at);
-      at += part.length;
-    }
-    if (total > 0) postMessage({ type: "output", fd, bytes: all }, [all.buffer]);
-    view().setUint32(nwritten, total, true);
+    v.setUint32(nwritten, total, true);
     return ERRNO_SUCCESS;
   },
   fd_read(fd, iovs, count, nread) {
