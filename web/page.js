@@ -46,14 +46,19 @@ function size(bytes) {
   return `${new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 1 }).format(value)} ${units[unit]}`;
 }
 
-// What the terminal is given of an output: everything up to HEAD bytes;
-// past that, only the last TAIL bytes are kept for the screen, and they are
-// shown, after a line that says how much was left out, when the program
-// waits or ends. The whole output is always kept for « Copier » and
-// « Télécharger la sortie ». A terminal fed 100 MB would take seconds and
-// most of the memory to lay out rows that nobody reads.
-const HEAD = 1 << 20;
-const TAIL = 64 << 10;
+// What the terminal is given of an output: everything up to HEAD bytes or
+// HEAD_LINES lines; past that, only the last TAIL bytes (at most TAIL_LINES
+// lines) are kept for the screen, and they are shown, after a line that says
+// how much was left out, when the program waits or ends. The whole output is
+// always kept for « Copier » and « Télécharger la sortie ». A terminal fed
+// 100 MB would take seconds and most of the memory to lay out rows that
+// nobody reads; these bounds keep the start and the end within the
+// terminal's scrollback.
+const HEAD = 256 << 10;
+const HEAD_LINES = 4000;
+const TAIL = 32 << 10;
+const TAIL_LINES = 2000;
+const SCROLLBACK = 10000;
 
 // ---- The terminal, loaded after the page.
 
@@ -74,10 +79,12 @@ function loadTerminal() {
       Terminal.strings.promptLabel = "Entrée du programme : tapez ici vos réponses";
       // Bytes that make no sequence xterm knows (caracteres writes them all)
       // are shown as xterm shows them, not logged as errors.
-      term = new Terminal({ convertEol: true, cursorBlink: true, scrollback: 10000, fontSize, logLevel: "off" });
+      term = new Terminal({ convertEol: true, cursorBlink: true, scrollback: SCROLLBACK, fontSize, logLevel: "off" });
       fit = new FitAddon();
       term.loadAddon(fit);
       term.open(terminalElement);
+      // For the browser tests, as window.run.
+      window.terminal = term;
       term.attachCustomKeyEventHandler(keyEvent);
       term.onData(typed);
       loading.hidden = true;
@@ -197,9 +204,20 @@ function finish(message) {
   run.endedAt = performance.now();
   if (run.worker) run.worker.terminate();
   run.worker = null;
-  flushScreen(run);
-  announce(run);
-  statusLine.textContent = message;
+  const current = run;
+  flushScreen(current);
+  const left = current.leftOut;
+  // Once the terminal has laid out all it was given.
+  term.write("", () => {
+    current.drawn = true;
+  });
+  announce(current);
+  statusLine.textContent =
+    message +
+    (left > 0
+      ? ` Sa sortie, de ${size(current.outputSize)}, était trop longue pour le terminal, qui en a laissé ` +
+        `${size(left)} de côté : « Copier » et « Télécharger la sortie » la donnent en entier.`
+      : "");
   setRunning(false);
 }
 
@@ -221,8 +239,11 @@ function endOfInput() {
 // The output on the terminal, within HEAD and TAIL (see above).
 function toScreen(current, bytes) {
   if (current.screenLeft > 0) {
-    const shown = bytes.length <= current.screenLeft ? bytes : bytes.subarray(0, current.screenLeft);
-    current.screenLeft -= shown.length;
+    let end = Math.min(bytes.length, current.screenLeft);
+    for (let at = bytes.indexOf(10); at >= 0 && at < end; at = bytes.indexOf(10, at + 1))
+      if (--current.linesLeft === 0) end = at + 1;
+    const shown = end === bytes.length ? bytes : bytes.subarray(0, end);
+    current.screenLeft = current.linesLeft > 0 ? current.screenLeft - shown.length : 0;
     term.write(shown);
     if (shown.length === bytes.length) return;
     bytes = bytes.subarray(shown.length);
@@ -237,19 +258,27 @@ function flushScreen(current) {
   if (current.omitted === 0) return;
   let tail = concat(current.tail);
   if (tail.length > TAIL) tail = tail.subarray(tail.length - TAIL);
-  // The end shown from the start of a line, where there is one.
-  const newline = tail.indexOf(10);
-  if (newline >= 0 && newline < tail.length - 1) tail = tail.subarray(newline + 1);
+  // The end shown from the start of a line, where there is one, and no
+  // more lines than the scrollback keeps beside the start.
+  let lines = 0;
+  let from = -1;
+  for (let at = tail.lastIndexOf(10, tail.length - 2); at >= 0; at = at > 0 ? tail.lastIndexOf(10, at - 1) : -1) {
+    from = at;
+    if (++lines === TAIL_LINES) break;
+  }
+  if (from >= 0) tail = tail.subarray(from + 1);
   const left = current.omitted - tail.length;
+  current.leftOut += left;
   term.write(
-    `\r\n\x1b[2m[… ${size(left)} de sortie non affichés : au-delà de ${size(HEAD)}, le terminal n'en montre que ` +
-      `le début et la fin. « Copier » et « Télécharger la sortie » donnent tout.]\x1b[0m\r\n`,
+    `\r\n\x1b[2m[… ${size(left)} de sortie non affichés : au-delà de ${size(HEAD)} ou de ${numbers.format(HEAD_LINES)} ` +
+      `lignes, le terminal n'en montre que le début et la fin. « Copier » et « Télécharger la sortie » donnent tout.]\x1b[0m\r\n`,
   );
   term.write(tail);
   current.tail = [];
   current.tailSize = 0;
   current.omitted = 0;
   current.screenLeft = HEAD;
+  current.linesLeft = HEAD_LINES;
 }
 
 function concat(parts) {
@@ -303,8 +332,12 @@ async function start(program, input = null) {
     fedAt: null,
     stdout: [],
     output: [],
+    outputSize: 0,
     announced: 0,
+    leftOut: 0,
+    drawn: false,
     screenLeft: HEAD,
+    linesLeft: HEAD_LINES,
     tail: [],
     tailSize: 0,
     omitted: 0,
@@ -358,6 +391,7 @@ async function start(program, input = null) {
     if (message.type === "output") {
       if (message.fd === 1) current.stdout.push(message.bytes);
       current.output.push(message.bytes);
+      current.outputSize += message.bytes.length;
       if (current.firstOutputAt === null) current.firstOutputAt = performance.now();
       toScreen(current, message.bytes);
     } else if (message.type === "waiting") {
