@@ -402,6 +402,7 @@ async function start(program, input = null) {
       announce(current);
     } else if (message.type === "exit") {
       current.status = message.status;
+      current.programMs = message.sinceInput;
       if (message.status === null)
         finish(`${current.name} s'est arrêté sur une erreur de WebAssembly (« ${message.trap} »).`);
       else finish(`${current.name} s'est terminé avec le code de sortie ${message.status}.`);

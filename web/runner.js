@@ -36,6 +36,7 @@ let name = "";
 // input, which makes one read return 0 as on a terminal.
 const chunks = [];
 let wakeUp = null;
+let inputAt = null;
 let suspended = false;
 // The buffer where Asyncify keeps the unwound stack: one page of its own,
 // taken before the program starts.
@@ -180,9 +181,12 @@ onmessage = async (event) => {
   if (message.type === "start") {
     name = message.name;
     const result = await run(message.module);
-    postMessage({ type: "exit", ...result });
+    // How long the program ran from its first input on: the page's measures
+    // tell the program's time from the host's by it.
+    postMessage({ type: "exit", ...result, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
     chunks.push(message.bytes);
+    if (inputAt === null) inputAt = performance.now();
     if (wakeUp) {
       const resume = wakeUp;
       wakeUp = null;
