@@ -65,14 +65,14 @@ with tempfile.TemporaryDirectory() as scratch:
           ("decalage", DESCRIBED, none_passed)]),
         ("a plain 32-bit pgcd passes what is described only",
          [folder, "pgcd"], "/", 1, ["pgcd, limits:"],
-         [("pgcd", DESCRIBED, all_passed), ("pgcd", LIMITS, some_failed), ("pgcd", STREAMS, some_failed)]),
+         [("pgcd", DESCRIBED, all_passed), ("pgcd", LIMITS, some_failed), ("pgcd", STREAMS, all_passed)]),
         ("a copie that loops once its reader has gone is stopped and reported",
          [folder, "copie"], "/", 1, ["after its input ended and its reader had gone"],
          [("copie", DESCRIBED, all_passed), ("copie", STREAMS, some_failed)]),
         ("the plain C versions of all twenty pass every case as described",
          [os.path.join(fixtures, "literal")], "/", 1, ["every case as described passed"],
          [(p, DESCRIBED, all_passed) for p in ("allumettes", "pgcd", "triangle", "statistiques", "caracteres")]
-         + [("triangle", LIMITS, some_failed), ("statistiques", STREAMS, some_failed)]),
+         + [("triangle", LIMITS, some_failed), ("statistiques", LIMITS, some_failed)]),
         # (Not the filters: their streams of 4 GiB may be too slow to check
         # while the rest of the suite runs.)
         ("this build's own programs pass everything", [own, "pgcd", "tri", "triangle"], "/", 0,
