@@ -1,8 +1,8 @@
 // Writes the page's generated files.
 //
 //   node build.mjs page --programs FILE --texts exercises.json --template index.html --out DIR
-//     FILE lists the registered programs, in order: {"programs": [{"name", "reads"}, ...]}
-//     ("reads" is "answers", "text" or null). Writes DIR/index.html, with the
+//     FILE is the build tree's manifest of the registered programs, in order:
+//     {"programs": [{"name", "reads", "filter", ...}, ...]}. Writes DIR/index.html, with the
 //     list in the HTML itself and each program's statement, and
 //     DIR/programs.json. Every program must have its French texts in
 //     exercises.json, and exercises.json no other.
@@ -35,7 +35,7 @@ if (mode === "page") {
   const programs = registered.map((p) => {
     const { summary, statement } = texts[p.name];
     if (!summary || !statement) fail(`${p.name}: exercises.json needs both a summary and a statement`);
-    return { name: p.name, reads: p.reads || null, summary, statement };
+    return { name: p.name, reads: p.reads || null, filter: p.filter === true, summary, statement };
   });
   const items = programs
     .map(

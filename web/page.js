@@ -322,7 +322,7 @@ async function start(program, input = null) {
   statement.textContent = program.statement;
   statusLine.textContent = "";
   retry.hidden = true;
-  inputPanel.open = program.reads === "text" || inputPanel.open;
+  inputPanel.open = program.filter || inputPanel.open;
   const current = {
     name: program.name,
     startedAt: performance.now(),
@@ -369,7 +369,7 @@ async function start(program, input = null) {
   term.reset();
   refit();
   term.focus();
-  if (program.reads === "text")
+  if (program.filter)
     term.write(
       "\x1b[2mCe programme lit tout un texte : tapez-le ligne par ligne, ou donnez-le dans la zone sous le " +
         "terminal. Ctrl-D au début d'une ligne, ou « Fin de l'entrée », le termine.\x1b[0m\r\n",
