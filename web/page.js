@@ -367,12 +367,16 @@ async function start(program, input = null) {
   }
   if (run !== current) return;
   term.reset();
-  refit();
+  // Fitted now, so that the hint below is cut to the columns it will have.
+  fit.fit();
   term.focus();
   if (program.filter)
     term.write(
-      "\x1b[2mCe programme lit tout un texte : tapez-le ligne par ligne, ou donnez-le dans la zone sous le " +
-        "terminal. Ctrl-D au début d'une ligne, ou « Fin de l'entrée », le termine.\x1b[0m\r\n",
+      `\x1b[2m${wrapped(
+        "Ce programme lit tout un texte : tapez-le ligne par ligne, ou donnez-le dans la zone sous le terminal. " +
+          "Ctrl-D au début d'une ligne, ou « Fin de l'entrée », le termine.",
+        term.cols,
+      )}\x1b[0m\r\n`,
     );
   try {
     module = await moduleOf(program.name);
@@ -414,6 +418,20 @@ async function start(program, input = null) {
   };
   worker.postMessage({ type: "start", name: current.name, module });
   if (input) feed(input);
+}
+
+// A text cut into lines of at most `width` characters, between words.
+function wrapped(words, width) {
+  const lines = [];
+  let line = "";
+  for (const word of words.split(" ")) {
+    if (line && line.length + 1 + word.length > width) {
+      lines.push(line);
+      line = word;
+    } else line = line ? `${line} ${word}` : word;
+  }
+  lines.push(line);
+  return lines.join("\r\n");
 }
 
 // A run that could not start: the message, and a retry that fetches again.
