@@ -222,7 +222,7 @@ function finish(message) {
 }
 
 function stop() {
-  if (!run || run.ended) return;
+  if (!run || run.ended || !term) return;
   term.write("^C\r\n");
   run.status = 130;
   finish(`${run.name} a été arrêté par Ctrl-C (code de sortie 130, comme l'affiche un shell).`);
