@@ -3,6 +3,10 @@
 // terminal line by line, each line once the program waits for it, and the
 // bytes the program wrote (the page's own capture of standard output) and
 // its exit status must equal the native program's for the same input.
+// Then the page as a student meets it, one scenario per behaviour: without
+// scripts, at several screen sizes, by keyboard and by its buttons, with a
+// long output, with a module missing, and under an accessibility audit
+// (axe-core) that allows no serious or critical violation.
 //
 //   node browser.mjs --page DIR --native DIR --modules NODE_MODULES --programs FILE
 //
