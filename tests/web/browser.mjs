@@ -218,7 +218,18 @@ const rows = () =>
       return { text: row.textContent.replaceAll("\u00a0", " "), top: box.top, bottom: box.bottom };
     }),
   );
-const screenText = async () => (await rows()).map((row) => row.text.trimEnd()).join("\n");
+// The terminal's whole buffer, as text, rows scrolled off included; a row
+// that wraps on the next is joined to it.
+const bufferText = () =>
+  page.evaluate(() => {
+    const lines = window.terminal.buffer.active;
+    let text = "";
+    for (let i = 0; i < lines.length; i++) {
+      const next = lines.getLine(i + 1);
+      text += lines.getLine(i).translateToString(!(next && next.isWrapped)) + (next && next.isWrapped ? "" : "\n");
+    }
+    return text;
+  });
 
 // Waits until the program waits for more input than it was given (waits
 // beyond `seen`) or has ended.
@@ -425,7 +436,7 @@ try {
     await choose("statistiques");
     await settle(0);
     const open = await page.$eval("#input-panel", (element) => element.open);
-    const hinted = (await screenText()).includes("Ce programme lit tout un texte");
+    const hinted = (await bufferText()).startsWith("Ce programme lit tout un texte");
     check("a filter opens the text box and writes its hint on the terminal", open && hinted);
     const mega = text(1 << 20);
     const expected = nativeRun("statistiques", mega);
@@ -450,13 +461,7 @@ try {
     compare("decalage on a 3 MB text", expected, got);
     await page.waitForFunction(() => window.run.drawn);
     const all = await page.evaluate(() => window.run.output.reduce((n, part) => n + part.length, 0));
-    // The terminal's whole buffer, scrolled-off rows included.
-    const buffer = await page.evaluate(() => {
-      const lines = window.terminal.buffer.active;
-      let text = "";
-      for (let i = 0; i < lines.length; i++) text += lines.getLine(i).translateToString(!lines.getLine(i + 1)?.isWrapped);
-      return text;
-    });
+    const buffer = await bufferText();
     const note = buffer.match(/\[… ([0-9 ,\u202f\u00a0]+) (octets|Kio|Mio) de sortie non affichés/);
     const tail = Buffer.from(expected.stdout.subarray(expected.stdout.length - 1000)).toString("latin1");
     const shown = await page.$eval("#status", (element) => element.textContent);
@@ -464,7 +469,7 @@ try {
       "a long output: its start and end on the terminal, a line on what was left out, all of it kept",
       all === expected.stdout.length &&
         buffer.length < (2 << 20) &&
-        buffer.includes(Buffer.from(expected.stdout.subarray(0, 1000)).toString("latin1")) &&
+        buffer.replaceAll("\n", "").includes(Buffer.from(expected.stdout.subarray(0, 1000)).toString("latin1")) &&
         note !== null &&
         buffer.trimEnd().endsWith(tail) &&
         /trop longue pour le terminal/.test(shown),
@@ -550,12 +555,18 @@ try {
     await sized.goto(`${address}#pgcd`, { waitUntil: "load" });
     await sized.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0);
     if (cold === null) cold = await sized.evaluate(() => window.run.firstWaitAt);
-    const seen = await sized.evaluate(() => {
-      const prompt = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((row) =>
-        row.textContent.replaceAll("\u00a0", " ").startsWith("Entrez a svp :"),
-      );
-      const box = prompt && prompt.getBoundingClientRect();
+    // The terminal draws its rows at a later frame: the prompt's row, once drawn.
+    const seen = await sized.evaluate(async () => {
+      let box = null;
+      for (let tries = 0; tries < 200 && !box; tries++) {
+        const row = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((div) =>
+          div.textContent.replaceAll("\u00a0", " ").startsWith("Entrez a svp :"),
+        );
+        if (row) box = row.getBoundingClientRect();
+        else await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       return {
+        top: box && box.top,
         visible: !!box && box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth,
         focused: document.getElementById("terminal").contains(document.activeElement),
         sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
