@@ -63,7 +63,15 @@ const SCROLLBACK = 10000;
 // ---- The terminal, loaded after the page.
 
 const fontSizes = [10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 28];
-let fontSize = Number(localStorage.getItem("taille-du-texte")) || 15;
+// The size chosen is kept for the next visit, where the browser allows it.
+function remembered() {
+  try {
+    return Number(localStorage.getItem("taille-du-texte"));
+  } catch {
+    return 0;
+  }
+}
+let fontSize = remembered() || 15;
 if (!fontSizes.includes(fontSize)) fontSize = 15;
 
 let term = null;
@@ -113,7 +121,11 @@ function refit() {
 
 function setFontSize(next) {
   fontSize = next;
-  localStorage.setItem("taille-du-texte", String(fontSize));
+  try {
+    localStorage.setItem("taille-du-texte", String(fontSize));
+  } catch {
+    // Not kept, then.
+  }
   $("font-size").textContent = `${fontSize} px`;
   $("smaller").disabled = fontSize === fontSizes[0];
   $("larger").disabled = fontSize === fontSizes[fontSizes.length - 1];
