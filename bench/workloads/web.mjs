@@ -10,7 +10,8 @@
 // one after the first in the same page, a first run the first in a fresh
 // page (its module compiled anew). Prints one row per comparison, as
 // bench/run's table has them, on standard output; each verdict on standard
-// error.
+// error. Medians rather than means, on both sides: a browser's runs are
+// seldom as steady as a native program's.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -86,13 +87,12 @@ function native(program, file) {
     { stdio: ["ignore", "ignore", "inherit"] },
   );
   if (result.status !== 0) throw new Error(`hyperfine failed on ${program}`);
-  const mean = JSON.parse(fs.readFileSync(json, "utf8")).results[0].mean * 1000;
+  const time = JSON.parse(fs.readFileSync(json, "utf8")).results[0].median * 1000;
   fs.rmSync(json);
-  return mean;
+  return time;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // One run of the program on the file, in a page where it is chosen: the
 // file handed to the page's file input, as a user choosing it would.
@@ -176,8 +176,8 @@ try {
           `first runs ${firsts.map((t) => t.toFixed(0)).join(" ")} ms; of which in the worker, from its input ` +
           `to its exit: ${parts.map((t) => t.toFixed(0)).join(" ")} ms`,
       );
-      row(`web: ${program}, ${megabytes} MB from a chosen file, warm page against native`, mean(warm), anchor,
-        "page (warm)", `\`${program} < file\``, goal);
+      row(`web: ${program}, ${megabytes} MB from a chosen file, warm page against native`, median(warm), anchor,
+        "page (warm, median)", `\`${program} < file\` (median)`, goal);
       row(`web: ${program}, ${megabytes} MB, first run against warm`, median(firsts), median(warm), "first run (median)", "warm (median)", "<= 1.5");
     }
   }
