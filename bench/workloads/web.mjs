@@ -10,7 +10,7 @@
 // one after the first in the same page, a first run the first in a fresh
 // page (its module compiled anew). Prints one row per comparison, as
 // bench/run's table has them, on standard output; each verdict on standard
-// error. Medians rather than means, on both sides: a browser's runs are
+// error. Chromium is the one on PATH, or CHROMIUM. Medians rather than means, on both sides: a browser's runs are
 // seldom as steady as a native program's.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -128,7 +128,7 @@ async function opened(browser, address, program) {
   return { page, context };
 }
 
-const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
+const chromium = process.env.CHROMIUM || "chromium";
 const browser = await puppeteer.launch({
   executablePath: chromium,
   headless: true,
