@@ -10,8 +10,9 @@
 // one after the first in the same page, a first run the first in a fresh
 // page (its module compiled anew). Prints one row per comparison, as
 // bench/run's table has them, on standard output; each verdict on standard
-// error. Chromium is the one on PATH, or CHROMIUM. Medians rather than means, on both sides: a browser's runs are
-// seldom as steady as a native program's.
+// error. Medians rather than means, on both sides: a browser's runs are
+// seldom as steady as a native program's. Chromium is the one on PATH, or
+// the one CHROMIUM names.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
