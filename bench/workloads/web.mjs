@@ -129,7 +129,16 @@ async function opened(browser, address, program) {
   return { page, context };
 }
 
-const chromium = process.env.CHROMIUM || "chromium";
+const chromium =
+  process.env.CHROMIUM ||
+  (process.env.PATH || "")
+    .split(path.delimiter)
+    .map((dir) => path.join(dir, "chromium"))
+    .find((candidate) => fs.existsSync(candidate));
+if (!chromium) {
+  console.error("web.mjs: no chromium on PATH; install it (apt-get install chromium) or set CHROMIUM");
+  process.exit(1);
+}
 const browser = await puppeteer.launch({
   executablePath: chromium,
   headless: true,
