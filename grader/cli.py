@@ -299,9 +299,9 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
                 shutil.copyfile(entry.path, target)
                 os.chmod(target, 0o755)
             else:
-                compile_jobs.append(running.Job((index, program), lambda e=entry, b=bin_dir, i=index: compiler.compile_one(
-                    compilers[e.language], e.path, e.shown, os.path.join(b, e.program),
-                    os.path.join(scratch, "s%d" % i))))
+                compile_jobs.append(running.Job((index, program), _compile_job(
+                    compilers[entry.language], entry, os.path.join(bin_dir, program),
+                    os.path.join(scratch, "s%d" % index), sessions, stop)))
     compiled: dict[tuple[int, str], Compiled] = {}
     if compile_jobs:
         running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
@@ -370,6 +370,15 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         report.write_folder(outputs.report, results)
         say("report written in %s (index.html, a page per student, gradebook.csv)" % outputs.report)
     return 0 if everything_passed(results) else 1
+
+
+def _compile_job(chosen, entry, output, scratch, sessions, stop):
+    def job() -> Compiled:
+        if stop:
+            return Compiled(False, "", ["not compiled: " + stop.reason])
+        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions)
+        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
+    return job
 
 
 class _Holder:
