@@ -312,20 +312,22 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     environment = dict(running.base_environment(), **running.Limits().environment())
     case_jobs = []
     outcomes: dict[tuple[int, str, str], CaseResult] = {}
-    counter = [0]
-    for index, (sub, record, bin_dir) in enumerate(students):
-        for program in names:
-            entry = sub.entries.get(program)
-            if entry is None or (entry.language != "executable" and not compiled.get((index, program),
-                                                                                    Compiled(False, "")).ok):
+    # The longest cases first (as long as they took last time here; a case
+    # never timed, first of all), each for every student in turn, so that
+    # the run does not end waiting for one long case.
+    durations = running.load_durations(suite.build)
+    order = sorted(cases, key=lambda c: -durations.get(c.name, float("inf")))
+    counter = 0
+    for case in order:
+        for index, (sub, record, bin_dir) in enumerate(students):
+            entry = sub.entries.get(case.program)
+            if case.program not in names or entry is None or (
+                    entry.language != "executable" and not compiled.get((index, case.program), Compiled(False, "")).ok):
                 continue
-            for case in cases:
-                if case.program != program:
-                    continue
-                counter[0] += 1
-                case_jobs.append(running.Job((index, program, case.name), _case_job(
-                    case, suite.build, bin_dir, os.path.join(scratch, "s%d" % index, "c%d" % counter[0]), jail,
-                    environment, sessions.sessions, stop)))
+            counter += 1
+            case_jobs.append(running.Job((index, case.program, case.name), _case_job(
+                case, suite.build, bin_dir, os.path.join(scratch, "s%d" % index, "c%d" % counter), jail,
+                environment, sessions.sessions, stop)))
     if case_jobs:
         running.run_jobs(case_jobs, args.jobs, stop, lambda k, r: outcomes.__setitem__(k, r),
                          lambda: tick("cases: %d of %d" % (len(outcomes), len(case_jobs))),
@@ -333,6 +335,11 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     progress.clear()
     if stop:
         results.interrupted = stop.reason
+    else:
+        taken: dict[str, float] = {}
+        for (_, _, name), outcome in outcomes.items():
+            taken[name] = max(taken.get(name, 0.0), outcome.seconds)
+        running.save_durations(suite.build, taken)
 
     seconds: dict[tuple[str, str, str], float] = {}
     for index, (sub, record, bin_dir) in enumerate(students):
