@@ -67,7 +67,7 @@ with tempfile.TemporaryDirectory() as scratch:
          [folder, "pgcd"], "/", 1, ["pgcd, limits:"],
          [("pgcd", DESCRIBED, all_passed), ("pgcd", LIMITS, some_failed), ("pgcd", STREAMS, all_passed)]),
         ("a copie that loops once its reader has gone is stopped and reported",
-         [folder, "copie"], "/", 1, ["after its input ended and its reader had gone"],
+         [folder, "copie"], "/", 1, ["still computing after"],
          [("copie", DESCRIBED, all_passed), ("copie", STREAMS, some_failed)]),
         ("the plain C versions of all twenty pass every case as described",
          [os.path.join(fixtures, "literal")], "/", 1, ["every case as described passed"],
