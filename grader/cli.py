@@ -253,7 +253,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
 
     try:
         conf = confine.detect()
-        jail = confine.prepare(conf, scratch)
+        jail = _prepare(conf, scratch)
     except (ValueError, RuntimeError, OSError) as error:
         say("cannot confine the programs: %s" % error)
         return 2
@@ -377,6 +377,20 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         report.write_folder(outputs.report, results)
         say("report written in %s (index.html, a page per student, gradebook.csv)" % outputs.report)
     return 0 if everything_passed(results) else 1
+
+
+def _prepare(conf, scratch: str):
+    """The jail, with the grader's limits where the confinement takes them:
+    the largest output a described case keeps is some 18 MB (suite_u's
+    longest table), so the cap stays well above it."""
+    chosen = getattr(confine, "Limits", None)
+    if chosen is not None:
+        try:
+            return confine.prepare(conf, scratch, chosen(cpu_seconds=running.CPU_LIMIT,
+                                                          output_bytes=running.OUTPUT_CAP))
+        except TypeError:
+            pass
+    return confine.prepare(conf, scratch)
 
 
 def _compile_job(chosen, entry, output, scratch, sessions, stop):
