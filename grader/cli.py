@@ -56,9 +56,10 @@ the implementer" (values the exercise leaves open), "mended" (where this
 course's own versions mend plain 32-bit C) and "streams" (pipes, slow
 peers, interruptions) are shown beyond the exercise, never as failures.
 
-Limits of each run: %d s of processor time ("still computing"), %d s idle
-with no byte moved and no processor used ("waiting"), %d MiB of output
-("too much output"); a verdict never depends on how loaded the machine is.
+Limits of each run: %d s of processor time for a case as described, %d s
+for the others ("still computing"), %d s idle with no byte moved and no
+processor used ("waiting"), %d MiB of output ("too much output"); a verdict
+never depends on how loaded the machine is.
 The cases that stream more than 4 GiB are left out unless --long is given.
 The whole run stops at its deadline. ^C or SIGTERM stops it early: the
 report so far is still printed, the cases not run counted as not passed.
@@ -70,7 +71,7 @@ your files; the report's first lines say which confinement was used.
 Exit status: 0 when every counted case of every student passed, 1 when one
 did not, 2 when PATH or an option cannot be used, 130 or 143 when stopped.
 """ % (archive.SIZE_LIMIT >> 20, " ".join(compiler.C_FLAGS), " ".join(compiler.CXX_FLAGS), running.CPU_LIMIT,
-       running.GRACE, running.OUTPUT_CAP >> 20)
+       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20)
 
 EPILOG = """\
 A class, from its archive:
@@ -98,8 +99,9 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--cc", metavar="CC", help="the C compiler (default: CC, else cc)")
     parser.add_argument("--cflags", metavar="FLAGS", help='the C flags (default: "%s")' % " ".join(compiler.C_FLAGS))
     parser.add_argument("--long", action="store_true", help="also run the cases that stream more than 4 GiB")
-    parser.add_argument("--jobs", type=int, metavar="N", default=os.cpu_count() or 1,
-                        help="cases run at once (default: the processors, %(default)s)")
+    parser.add_argument("--jobs", type=int, metavar="N", default=2 * (os.cpu_count() or 1),
+                        help="cases run at once (default: twice the processors, %(default)s: many cases wait "
+                             "more than they compute)")
     parser.add_argument("--deadline", type=int, metavar="SECONDS", default=DEADLINE,
                         help="stop the whole run after this long (default: %(default)s)")
     parser.add_argument("--archive-limit", type=int, metavar="MIB", default=archive.SIZE_LIMIT >> 20,
@@ -270,6 +272,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     results = Results(programs=chosen, cases=[], students=[], single=single, confinement=conf.summary,
                       compiler=[compilers[l].line("C" if l == "c" else "C++") for l in languages],
                       limits={"cpu": getattr(limits, "cpu_seconds", running.CPU_LIMIT),
+                              "cpu_beyond": running.CPU_LIMIT_BEYOND,
                               "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)})
     cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)]
     results.cases = cases
@@ -424,6 +427,8 @@ def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, st
         os.makedirs(scratch_dir)
         try:
             env = dict(environment, **jail.environment(bin_dir, scratch_dir))
+            if not case.counted:
+                env["PROGRAMS_CPU_LIMIT"] = str(running.CPU_LIMIT_BEYOND)
             return running.run_case(case, build, bin_dir, scratch_dir, env, sessions, stop)
         except OSError as error:
             return CaseResult(case.name, "failed", "the grader could not run it: %s" % error)

@@ -24,7 +24,7 @@ import unicodedata
 from .hints import ended_words, hints
 from .records import (COUNTED, KIND_TITLES, KINDS, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
-from .scoring import by_kind, cell, counted, main_run, program_verdict, student_total
+from .scoring import by_kind, cell, counted, cpu_limit, main_run, program_verdict, student_total
 from .text import as_bytes, html_bytes, plain
 
 # An input longer than this (bytes or lines) is shown by its first bytes and
@@ -274,7 +274,7 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
         return "".join(out)
     if run is not None:
         out.append(_input_block(run, anchor, student_file, saved))
-        ended = ended_words(run, results.limits.get("cpu", 0), results.limits.get("output_cap", 0))
+        ended = ended_words(run, cpu_limit(results, case.name), results.limits.get("output_cap", 0))
         if ended:
             out.append('<p class="wrong">The program was %s.</p>\n' % _e(ended)
                        if ended.startswith("stopped") else '<p class="wrong">%s</p>\n' % _e(_cap(ended)))

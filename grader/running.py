@@ -23,6 +23,11 @@ from .records import FAILED, NOT_RUN, PASSED, UNCHECKED, Case, CaseResult, Diffe
 # a wall-clock backstop far beyond the others, so that a loaded machine
 # never decides a verdict. The grader's own backstop for a whole case.
 CPU_LIMIT = 10
+# A case beyond the exercise gets less: a plain C version stops on none of
+# the faults those cases make (a write into a full disk, a reader gone), and
+# would compute for each up to the budget; this project's own versions need
+# a hundredth of it.
+CPU_LIMIT_BEYOND = 2
 GRACE = 3
 OUTPUT_CAP = 64 << 20
 TIME_LIMIT = 300
