@@ -194,8 +194,8 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
     env = dict(environment, PROGRAMS_DIR=programs_dir, PROGRAMS_FACTS=facts, HOME=scratch, TMPDIR=scratch)
     command = [os.path.join(build, case.executable)] + list(case.arguments) + ["--gtest_output=json:" + report]
     try:
-        process = sessions.popen(command, cwd=os.path.join(build, case.working_directory), env=env,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = REAPER.start(sessions, command, cwd=os.path.join(build, case.working_directory), env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         return CaseResult(case.name, FAILED, "its test could not be started: %s" % error.strerror)
     ended = False
@@ -209,6 +209,7 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             _kill(process.pid)
             returncode = process.wait()
             timed_out = True
+        REAPER.waited(process.pid)
         # Whatever the group left behind goes with it.
         _kill(process.pid)
         seconds = time.monotonic() - started
@@ -238,6 +239,67 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             # A run was stopped, or the case failed: a program's processes may
             # have got away from a launcher that was killed.
             sessions.end(process.pid)
+
+
+class Reaper:
+    """Waits for the grader's children that no Popen waits for: processes of
+    a run (a launcher's own children) adopted by the grader when the run's
+    group was killed before they ended, who would otherwise stay zombies
+    until the grader ends. The processes started through start() are left
+    to their Popen."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._started: set[int] = set()
+
+    def start(self, sessions, command: list[str], **options) -> subprocess.Popen:
+        with self._lock:
+            process = sessions.popen(command, **options)
+            self._started.add(process.pid)
+        return process
+
+    def waited(self, pid: int) -> None:
+        with self._lock:
+            self._started.discard(pid)
+
+    def reap(self) -> int:
+        reaped = 0
+        with self._lock:
+            for pid in _zombie_children():
+                if pid in self._started:
+                    continue
+                try:
+                    if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                        reaped += 1
+                except ChildProcessError:
+                    pass
+        return reaped
+
+
+def _zombie_children() -> list[int]:
+    found = []
+    try:
+        threads = os.listdir("/proc/self/task")
+    except OSError:
+        return found
+    for thread in threads:
+        try:
+            with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
+                pids = [int(p) for p in file.read().split()]
+        except (OSError, ValueError):
+            continue
+        for pid in pids:
+            try:
+                with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as file:
+                    state = file.read().rsplit(")", 1)[1].split()[0]
+            except (OSError, IndexError):
+                continue
+            if state == "Z":
+                found.append(pid)
+    return found
+
+
+REAPER = Reaper()
 
 
 def _kill(pgid: int) -> None:
@@ -275,6 +337,7 @@ def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, 
             for future in done:
                 job = running.pop(future)
                 on_done(job.key, future.result())
+            REAPER.reap()
             tick()
 
 
