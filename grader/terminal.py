@@ -114,8 +114,8 @@ def differences(results: Results, out: TextIO, counted_only: bool = False) -> No
                     first = results.case(group.cases[0])
                     title = first.title or _words(first.name)
                     label = "" if is_counted else "beyond the exercise (%s, not counted), " % KIND_TITLES[first.kind]
-                    more = " and the same in %d more case%s" % (len(group.cases) - 1, "s" if len(group.cases) > 2
-                                                                else "") if len(group.cases) > 1 else ""
+                    more = " (and the same difference in %d more case%s)" % (
+                        len(group.cases) - 1, "s" if len(group.cases) > 2 else "") if len(group.cases) > 1 else ""
                     out.write("\n%s, %s%s%s\n" % (program.program, label, plain(title), more))
                     for line in group.lines:
                         out.write("  %s\n" % plain(line))
