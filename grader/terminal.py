@@ -78,8 +78,7 @@ def student_table(results: Results, out: TextIO, width: int = 120) -> None:
         _table(rows, out, width)
     if absent:
         out.write("not submitted: %s\n" % ", ".join(absent))
-    out.write("(beyond the exercise, not counted: %s)\n" % ", ".join(
-        "%s: %s" % (SHORT[k], KIND_TITLES[k]) if SHORT[k] != KIND_TITLES[k] else SHORT[k] for k in BEYOND))
+    out.write("(%s: beyond the exercise, not counted)\n" % ", ".join(SHORT[k] for k in BEYOND))
 
 
 def front(results: Results, out: TextIO) -> None:
