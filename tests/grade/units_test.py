@@ -7,6 +7,7 @@ their records.
     units_test.py [unittest options]
 """
 
+import fcntl
 import io
 import json
 import os
@@ -21,7 +22,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, exports, hints, report, running, submissions, text  # noqa: E402
+from grader import archive, exports, hints, manifest, report, running, submissions, text  # noqa: E402
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
@@ -371,6 +372,23 @@ class CaseReports(unittest.TestCase):
         with open(facts, "a") as f:
             f.write('{"event": "run", "out": "cut')
         self.assertFalse(running.read_facts(facts)[3])
+
+
+class BuildLock(unittest.TestCase):
+    def test_a_second_run_cannot_take_the_build_while_one_holds_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with manifest.build_lock(folder):
+                fd = os.open(os.path.join(folder, ".grade.lock"), os.O_RDWR)
+                try:
+                    with self.assertRaises(BlockingIOError):
+                        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                finally:
+                    os.close(fd)
+            fd = os.open(os.path.join(folder, ".grade.lock"), os.O_RDWR)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)  # free again once released
+            finally:
+                os.close(fd)
 
 
 def sample_results():
