@@ -361,14 +361,18 @@ class CaseReports(unittest.TestCase):
             {"event": "difference", "program": "pgcd", "input": "1\n", "what": "stdout", "expected": "AB",
              "actual": "AC", "offset": 1},
             {"event": "failure", "message": "plain words"},
+            # The framework's framing and the grader's folders are left out.
+            {"event": "failure", "message": "Value of: result.timed_out\n  Actual: true\nExpected: false\n"
+             "still computing after 2 s\nGoogle Test trace:\ntests/support/runner.cpp:375: pgcd "
+             "/scratch/s0/bin/pgcd with input \"1\"\nno file /scratch/s0/bin/x"},
         ]
         with open(facts, "w") as f:
             f.write("".join(json.dumps(l) + "\n" for l in lines))
-        runs, differences, failures, whole = running.read_facts(facts)
+        runs, differences, failures, whole = running.read_facts(facts, {"/scratch/s0/bin/": ""})
         self.assertTrue(whole)
         self.assertEqual((runs[0].signal, runs[0].input, runs[0].status), (8, "1\n\xff", None))
         self.assertEqual((differences[0].offset, differences[0].run), (1, 0))
-        self.assertEqual(failures, ["plain words"])
+        self.assertEqual(failures, ["plain words", "still computing after 2 s; no file x"])
         with open(facts, "a") as f:
             f.write('{"event": "run", "out": "cut')
         self.assertFalse(running.read_facts(facts)[3])
