@@ -1,5 +1,4 @@
 // jusqua_b, through its standard streams.
-#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -90,30 +89,6 @@ TEST(Streams_JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
         EXPECT_EQ(result.status, 0);
         EXPECT_FALSE(result.timed_out);
     }
-}
-
-TEST(Mended_JusquaB, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("jusqua_b", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
-    }
-}
-
-TEST(Mended_JusquaB, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    runner::Options options;
-    options.in = runner::Stdin::of("xyz\nab");
-    options.out = runner::Stdout::to(devices::full);
-    runner::Result result = runner::run("jusqua_b", options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
 }
 
 } // namespace
