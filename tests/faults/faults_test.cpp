@@ -160,7 +160,7 @@ TEST_P(IoErrors, AReaderThatHasGoneEndsTheProgramPromptly)
                 EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
             } else {
                 EXPECT_EQ(result.signal, SIGPIPE);
-                EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+                EXPECT_TRUE(runner::nothing_on_stderr(result));
             }
         }
     }
@@ -200,7 +200,7 @@ TEST_P(IoErrors, InputThatCannotBeReadEndsItThenStatus1)
                 EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
             } else {
                 EXPECT_TRUE(runner::exits_with(result, empty.status));
-                EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+                EXPECT_TRUE(runner::nothing_on_stderr(result));
             }
         }
     EXPECT_EQ(file.read(), "abc") << "the input open only for writing was written";
@@ -214,7 +214,7 @@ TEST_P(Peers, EndOfInputTypedOnATerminalIsTheEndOfInput)
     runner::Result result = user.finish();
     EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
     EXPECT_TRUE(runner::exits_with(result, empty.status));
-    EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 TEST_P(Peers, SlowPeersAndInterruptionsChangeNoByte)
@@ -227,7 +227,7 @@ TEST_P(Peers, SlowPeersAndInterruptionsChangeNoByte)
     runner::Result slow = run(options);
     EXPECT_FALSE(slow.timed_out) << slow.stopped;
     EXPECT_TRUE(runner::same_bytes(plain.out, slow.out));
-    EXPECT_EQ(slow.status, plain.status);
+    EXPECT_TRUE(runner::exits_with(slow, plain.status));
     EXPECT_TRUE(slow.err.empty()) << "unexpected stderr: \"" << runner::escaped(slow.err) << "\"";
 }
 
@@ -257,7 +257,7 @@ TEST_P(Choices, ASixtyFourKibibyteStackChangesNoByte)
     runner::Result small = runner::run_command(command, options);
     EXPECT_EQ(small.signal, 0);
     EXPECT_TRUE(runner::same_bytes(plain.out, small.out));
-    EXPECT_EQ(small.status, plain.status);
+    EXPECT_TRUE(runner::exits_with(small, plain.status));
     EXPECT_TRUE(small.err.empty()) << runner::escaped(small.err);
 }
 

@@ -68,8 +68,8 @@ TEST(Described_Copie, FromAFileToAPipe)
     options.in = runner::Stdin::from(file.path());
     runner::Result result = runner::run("copie", options);
     EXPECT_TRUE(runner::same_bytes(copied(text), result.out));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 TEST(Described_Copie, IntoAFile)
@@ -85,8 +85,8 @@ TEST(Described_Copie, IntoAFile)
             std::string feed = from_file ? "" : "cat " + streaming::quoted(source.path()) + " | ";
             runner::Result result = streaming::shell(feed + streaming::program("copie") + input +
                                                      (append ? " >> " : " > ") + streaming::quoted(target.path()));
-            EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
+            EXPECT_TRUE(runner::nothing_on_stderr(result));
             EXPECT_TRUE(runner::same_bytes((append ? "earlier " : "") + copied(text), target.read()))
                 << (from_file ? "from a file" : "from a pipe") << (append ? ", appended" : "");
         }
@@ -101,7 +101,7 @@ TEST(Streams_Copie, StartsAndEndsAtTheFilesOffsets)
     runner::Result result =
         streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::program("copie") + "; } > " +
                          streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
     EXPECT_EQ(target.read(), "xy34567897");
 }
 
@@ -122,7 +122,7 @@ TEST(Streams_Copie, ShowsEachPieceAsItArrives)
         program.end_input();
         runner::Result result = program.finish();
         EXPECT_TRUE(runner::same_bytes(copied(so_far), result.out));
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
     }
 }
 

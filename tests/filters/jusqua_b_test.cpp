@@ -73,7 +73,7 @@ TEST(Streams_JusquaB, LeavesASeekableInputRightAfterTheB)
                                                  streaming::quoted(file.path()));
         std::string copied = models::jusqua_b(input);
         EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out)) << "b at " << at;
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
     }
 }
 
@@ -86,7 +86,7 @@ TEST(Streams_JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
         program.send("xyzabc\n");
         runner::Result result = program.finish(std::chrono::seconds(5)); // the input is still open
         EXPECT_TRUE(runner::same_bytes("hello\nxyzab", result.out));
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
         EXPECT_FALSE(result.timed_out);
     }
 }

@@ -122,7 +122,7 @@ TEST(Streams_Statistiques, InputInSmallPiecesThroughASlowPipe)
     program.end_input();
     runner::Result result = program.finish();
     EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 } // namespace

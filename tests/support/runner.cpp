@@ -956,6 +956,13 @@ namespace {
     return compare("stdout", expected, actual);
 }
 
+::testing::AssertionResult nothing_on_stderr(const Result& result)
+{
+    if (auto same = compare("stderr", "", result.err); !same)
+        return ::testing::AssertionFailure() << "wrote on standard error: \"" << escaped(result.err) << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult one_line_naming(const std::string& err, std::string_view program)
 {
     if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1) {
