@@ -87,7 +87,7 @@ TEST(Described_Allumettes, AnEndedInputPlaysALargeGameToItsEnd)
     EXPECT_TRUE(runner::nothing_on_stderr(result));
     EXPECT_TRUE(result.out.starts_with(opening + computer("1000000", "1") + user("999999") + computer("999998", "6")));
     EXPECT_TRUE(result.out.ends_with(computer("6", "6") + lost))
-        << runner::escaped(result.out.substr(result.out.size() - 200));
+        << runner::escaped(result.out.substr(result.out.size() > 200 ? result.out.size() - 200 : 0));
 }
 
 // A user at the prompts: each answer is typed only once its prompt is shown.

@@ -326,8 +326,14 @@ public:
     void failure(std::string_view message)
     {
         reported_ = true;
-        write({{"event", "\"failure\""}, {"case", case_name()}, {"message", json_bytes(message)}});
+        write({{"event", "\"failure\""},
+               {"case", case_name()},
+               {"message", json_bytes(message)},
+               {"run", json_bytes(run_words_)}});
     }
+
+    // The last run, or the last step of a dialogue, in words.
+    void run_words(std::string words) { run_words_ = std::move(words); }
 
     // The current case's full name, as JSON. (GoogleTest holds a lock while
     // it reports a failure, so the name is taken when the case starts.)
@@ -343,7 +349,11 @@ public:
             reported_ = false;
             return;
         }
-        failure(result.message());
+        // The check's own words, without the trace of the last run, which
+        // goes with the failure as "run".
+        std::string_view message = result.message();
+        message = message.substr(0, message.find("\nGoogle Test trace:"));
+        failure(message);
         reported_ = false;
     }
     void OnTestStart(const ::testing::TestInfo& test) override
@@ -351,12 +361,16 @@ public:
         reported_ = false;
         case_ = std::string(test.test_suite_name()) + "." + test.name();
     }
-    void OnTestEnd(const ::testing::TestInfo&) override { case_.clear(); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        case_.clear();
+        run_words_.clear();
+    }
 
 private:
     Facts() = default;
 
-    std::string program_, input_, case_;
+    std::string program_, input_, case_, run_words_;
     bool reported_ = false;
 };
 
@@ -373,6 +387,7 @@ public:
         (void)listening;
         trace().reset();
         trace().emplace(__FILE__, __LINE__, words);
+        Facts::get().run_words(words);
     }
     void OnTestEnd(const ::testing::TestInfo&) override { trace().reset(); }
 
