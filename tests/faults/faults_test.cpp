@@ -92,22 +92,24 @@ class Choices : public Faults {};
 // The ways a program is given its input for the faults of its output: the
 // input that makes it write the most, through a pipe and from a file (the
 // filters copy and count a file by other ways), a moderate one, and none
-// at all, whose output is written only as the program ends. A program may
+// at all, whose output is written only as the program ends ("large": the
+// input that makes it write the most). A program may
 // write nothing at all for an empty input, and then has no write to fail.
 struct Given {
     std::string words;
     runner::Stdin in;
+    bool large = false;
     bool may_write_nothing = false;
 };
 
 std::vector<Given> inputs(const Program& program, const streaming::TemporaryFile& file)
 {
     if (!program.reads)
-        return {{"its input empty", runner::Stdin::of(""), false}};
-    return {{"its large input through a pipe", runner::Stdin::of(program.input)},
-            {"its large input from a file", runner::Stdin::from(file.path())},
+        return {{"its input empty", runner::Stdin::of(""), true, false}};
+    return {{"its large input through a pipe", runner::Stdin::of(program.input), true},
+            {"its large input from a file", runner::Stdin::from(file.path()), true},
             {"a moderate input", runner::Stdin::of(program.modest)},
-            {"its input empty", runner::Stdin::of(""), true}};
+            {"its input empty", runner::Stdin::of(""), false, true}};
 }
 
 bool writes_nothing(const Program& program, const Given& given)
@@ -144,8 +146,9 @@ TEST_P(IoErrors, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 TEST_P(IoErrors, AReaderThatHasGoneEndsTheProgramPromptly)
 {
     streaming::TemporaryFile file(GetParam().input);
+    // Its large input only: the reader goes while the program writes.
     for (const Given& given : inputs(GetParam(), file)) {
-        if (writes_nothing(GetParam(), given))
+        if (!given.large)
             continue;
         for (bool ignored : {false, true}) {
             SCOPED_TRACE(given.words + (ignored ? ", SIGPIPE ignored" : ""));

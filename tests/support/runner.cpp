@@ -534,11 +534,15 @@ struct Ending {
     rusage usage{};
     std::string stopped_as; // "waiting", "computing", "too_much_output", "time_limit"
 
-    // Whether the program has exited, without waiting.
+    // Whether the program has exited, without waiting, and without reaping
+    // it yet: while it is not reaped, its process group cannot be another's.
     bool poll()
     {
-        if (!exited && ::wait4(pid, &status, WNOHANG, &usage) == pid)
-            exited = true;
+        if (!exited) {
+            siginfo_t info{};
+            exited =
+                ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }
         return exited;
     }
 
@@ -553,11 +557,11 @@ struct Ending {
     // whatever of its group is left, and fills in the result.
     void finish(Result& result, Clock::time_point started)
     {
-        if (!exited) {
-            while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
-            exited = true;
-        }
-        kill_group(pid);
+        // What is left of its group goes first, then the program is reaped.
+        if (exited)
+            kill_group(pid);
+        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+        exited = true;
         result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
         if (WIFEXITED(status)) {
