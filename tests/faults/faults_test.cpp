@@ -92,9 +92,9 @@ class Choices : public Faults {};
 // The ways a program is given its input for the faults of its output: the
 // input that makes it write the most, through a pipe and from a file (the
 // filters copy and count a file by other ways), a moderate one, and none
-// at all, whose output is written only as the program ends ("large": the
-// input that makes it write the most). A program may
-// write nothing at all for an empty input, and then has no write to fail.
+// at all, whose output is written only as the program ends. "large" marks
+// the inputs that make it write the most. A program may write nothing at
+// all for an empty input, and then has no write to fail.
 struct Given {
     std::string words;
     runner::Stdin in;
