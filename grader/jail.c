@@ -47,11 +47,13 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #define SANDBOX_SELF "/.jail"
+#define MARK "GRADE_SESSION"
 #define SAFE_PATH "/usr/local/bin:/usr/bin:/bin"
 
 struct limits {
@@ -328,10 +330,14 @@ static void remove_tree(int parent, const char* name)
     unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-/* What a C program needs of an environment, and no more. */
-static void clear_environment(const char* home, const char* tmp)
+/* What a C program needs of an environment, and no more; outside the
+   sandbox, the grader's mark too, by which it finds a process that left
+   even the launcher. */
+static void clear_environment(const char* home, const char* tmp, const char* mark)
 {
     clearenv();
+    if (mark != NULL)
+        setenv(MARK, mark, 1);
     setenv("PATH", SAFE_PATH, 1);
     setenv("LANG", "C", 1);
     setenv("LC_ALL", "C", 1);
@@ -491,9 +497,9 @@ static int under_tmp(const char* path)
    the program's folder and its run folder, if they lie in /tmp, are bound
    again) and a network namespace with nothing in it, where the system allows
    them; then the unprivileged user. */
-static void become_user(const struct settings* s, const char* run)
+static int become_user(const struct settings* s, const char* run)
 {
-    int folder_fd = -1, run_fd = -1;
+    int folder_fd = -1, run_fd = -1, private_tmp = 0;
     if (unshare(CLONE_NEWNS | CLONE_NEWNET) == 0) {
         /* Opened in the new namespace, whose mounts they can be bound from. */
         folder_fd = open(s->folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -503,6 +509,7 @@ static void become_user(const struct settings* s, const char* run)
             snprintf(options, sizeof options, "mode=1777,size=%lld", s->tmp_size);
         if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0 &&
             mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, options) == 0) {
+            private_tmp = 1;
             if (folder_fd >= 0 && under_tmp(s->folder))
                 bind_back(folder_fd, s->folder, 1);
             if (run_fd >= 0 && under_tmp(run))
@@ -519,6 +526,7 @@ static void become_user(const struct settings* s, const char* run)
     if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 ||
         setresuid((uid_t)s->uid, (uid_t)s->uid, (uid_t)s->uid) != 0)
         give_up("cannot become user %lld: %s", s->uid, strerror(errno));
+    return private_tmp;
 }
 
 static int outer(int argc, char** argv)
@@ -543,6 +551,8 @@ static int outer(int argc, char** argv)
     if (as_user && (s.uid < 0 || s.gid < 0))
         give_up("no user to run as");
 
+    const char* given_mark = getenv(MARK);
+    char* mark = given_mark != NULL ? strdup(given_mark) : NULL;
     const unsigned long long ignored = ignored_signals();
     setsid(); /* fails, harmlessly, when the launcher leads its group already */
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -575,15 +585,20 @@ static int outer(int argc, char** argv)
             fcntl(status_pipe[1], F_SETFD, 0); /* passed on through bubblewrap */
             run_in_bubblewrap(&s, run, status_pipe[1], ignored, argv + 1);
         }
-        if (as_user)
-            become_user(&s, run);
+        /* Opened before any change of user, which may not see the way to
+           them: the program starts from its file and in its folder. */
+        int program_fd = open(argv[1], O_PATH | O_CLOEXEC);
+        int run_fd = open(run, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int private_tmp = as_user && become_user(&s, run);
         /* After any change of user, which would have cleared it. */
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         apply_limits(&s.limits);
-        clear_environment(run, tmp);
-        if (chdir(run) != 0)
+        clear_environment(run, private_tmp ? "/tmp" : tmp, mark);
+        if (run_fd < 0 || fchdir(run_fd) != 0)
             give_up("cannot enter %s: %s", run, strerror(errno));
         restore_signals(ignored);
+        if (program_fd >= 0)
+            syscall(SYS_execveat, program_fd, "", argv + 1, environ, AT_EMPTY_PATH);
         execv(argv[1], argv + 1);
         give_up("cannot run %s: %s", argv[1], strerror(errno));
     }
