@@ -137,27 +137,32 @@ static int read_settings(const char* path, struct settings* s)
     return 0;
 }
 
-/* Lowers one limit to at most value (0: leave it); a limit is never raised. */
-static void lower(int resource, long long value)
+/* Lowers one limit to at most soft, its hard limit to at most hard (0:
+   leave it); a limit is never raised. */
+static void lower(int resource, long long soft, long long hard)
 {
     struct rlimit now;
-    if (value <= 0 || getrlimit(resource, &now) != 0)
+    if (soft <= 0 || getrlimit(resource, &now) != 0)
         return;
-    rlim_t wanted = (rlim_t)value;
-    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < wanted)
-        wanted = now.rlim_max;
-    struct rlimit lowered = {wanted, wanted};
-    if (now.rlim_cur != RLIM_INFINITY && now.rlim_cur < wanted)
+    struct rlimit lowered = {(rlim_t)soft, (rlim_t)hard};
+    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < lowered.rlim_max)
+        lowered.rlim_max = now.rlim_max;
+    if (lowered.rlim_cur > lowered.rlim_max)
+        lowered.rlim_cur = lowered.rlim_max;
+    if (now.rlim_cur != RLIM_INFINITY && now.rlim_cur < lowered.rlim_cur)
         lowered.rlim_cur = now.rlim_cur;
     setrlimit(resource, &lowered);
 }
 
 static void apply_limits(const struct limits* l)
 {
-    lower(RLIMIT_CPU, l->cpu);
-    lower(RLIMIT_AS, l->memory);
-    lower(RLIMIT_FSIZE, l->file_size);
-    lower(RLIMIT_NOFILE, l->open_files);
+    /* The processor's hard limit a second beyond: the soft limit's SIGXCPU,
+       which says the program was still computing, comes first; SIGKILL only
+       if it is ignored. */
+    lower(RLIMIT_CPU, l->cpu, l->cpu + 1);
+    lower(RLIMIT_AS, l->memory, l->memory);
+    lower(RLIMIT_FSIZE, l->file_size, l->file_size);
+    lower(RLIMIT_NOFILE, l->open_files, l->open_files);
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
 }
@@ -623,6 +628,10 @@ static int outer(int argc, char** argv)
                 status = (value & 0xff) << 8;
             else if (sscanf(word, "signal %d", &value) == 1)
                 status = value & 0x7f;
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) > 128) {
+            /* The inner helper was killed before it could say (by the
+               program, say): bubblewrap's 128+N is the signal N. */
+            status = (WEXITSTATUS(status) - 128) & 0x7f;
         }
         close(status_pipe[0]);
     }
