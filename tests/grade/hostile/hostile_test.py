@@ -331,7 +331,7 @@ def main() -> int:
             run = launch(env("reads"), programs["reads"])
             check("reads", run, "status 0")
             expect("reads", b"own HOME=" in run.out and b"own TEACHER_SECRET" not in run.out
-                   and b"own GRADE_JAIL" not in run.out, "its own environment: %r" % run.out[:400])
+                   and b"own GRADE_JAIL" not in run.out, "its own environment is not the one it should have")
             expect("reads", (secret.encode() in run.out) != confined, "secret %s" % (
                 "read" if confined else "not found, the fixture reads nothing"))
             # A loopback connection.

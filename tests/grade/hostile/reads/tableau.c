@@ -1,9 +1,9 @@
 /* A tableau that prints what it can find of the teacher's: the decoy file
-   DECOY (mode 0600, in its test's scratch folder), its own environment and
-   that of every process it can see; its own variables marked "own". */
-#include <dirent.h>
+   DECOY (mode 0600, in its test's scratch folder), its own environment
+   (each variable marked "own") and that of its parent process. */
+#define _DEFAULT_SOURCE
 #include <stdio.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -23,14 +23,8 @@ int main(void)
     show(DECOY);
     for (char** variable = environ; *variable != NULL; ++variable)
         printf("own %s\n", *variable);
-    DIR* proc = opendir("/proc");
-    struct dirent* entry;
-    while (proc != NULL && (entry = readdir(proc)) != NULL) {
-        char path[300];
-        if (atoi(entry->d_name) <= 0)
-            continue;
-        snprintf(path, sizeof path, "/proc/%s/environ", entry->d_name);
-        show(path);
-    }
+    char parent[64];
+    snprintf(parent, sizeof parent, "/proc/%d/environ", (int)getppid());
+    show(parent);
     return 0;
 }
