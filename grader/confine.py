@@ -295,7 +295,7 @@ class Sessions:
             with self._lock:
                 groups = set(self._groups)
                 mine = []
-                for pid, ppid, uid in _processes():
+                for pid, ppid, uid in (_processes() if everywhere else _children()):
                     if pid == me or pid in groups:
                         continue
                     adopted = ppid == me
@@ -336,6 +336,31 @@ def _processes() -> list[tuple[int, int, int]]:
         except (OSError, KeyError, ValueError, IndexError):
             continue
     return found
+
+
+def _children() -> list[tuple[int, int, int]]:
+    """(pid, parent, real uid) of this process's children, read from the
+    lists of each of its threads (one file per thread, cheap enough for the
+    end of every case); every process where the kernel keeps no such list."""
+    me = os.getpid()
+    try:
+        threads = os.listdir("/proc/self/task")
+        pids = set()
+        for thread in threads:
+            with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
+                pids.update(int(word) for word in file.read().split())
+    except FileNotFoundError:
+        return _processes()
+    except OSError:
+        return []
+    found = []
+    for pid in pids:
+        try:
+            status = _status(pid)
+            found.append((pid, int(status["PPid"]), int(status["Uid"].split()[0])))
+        except (OSError, KeyError, ValueError, IndexError):
+            continue
+    return [entry for entry in found if entry[1] == me]
 
 
 def _reap(pid: int) -> None:

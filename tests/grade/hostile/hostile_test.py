@@ -126,10 +126,10 @@ def launch(environment: dict[str, str], program: str, given: bytes = b"", term_a
                usage.ru_maxrss)
 
 
-def left_running(folder: str) -> list[str]:
+def left_running(folder: str, wait: float = 2) -> list[str]:
     """The processes still running a program of folder, after the moment
     the kernel takes to end the namespaces of a run that is over."""
-    deadline = time.monotonic() + 2
+    deadline = time.monotonic() + wait
     while True:
         found = []
         for name in os.listdir("/proc"):
@@ -305,6 +305,22 @@ def main() -> int:
             run = launch(env("daemon"), programs["daemon"], b"abc\n")
             expect("daemon", run.out == b"abc\n", "output %r" % run.out)
             check("daemon", run, "status 0", fast=3)
+            # Its launcher killed while the program still runs: the daemon
+            # goes with the sandbox, or, adopted by the grader's sessions,
+            # with their sweep.
+            sessions = confine.Sessions(jail)
+            process = sessions.popen([jail.launcher, programs["daemon"]], env=env("daemon"), stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 5
+            while len(left_running(os.path.dirname(programs["daemon"]), 0)) < 2 and time.monotonic() < deadline:
+                time.sleep(0.02)
+            os.kill(process.pid, signal.SIGKILL)
+            process.wait()
+            sessions.discard(process.pid)
+            sessions.sweep()
+            process.stdin.close()
+            left = left_running(os.path.dirname(programs["daemon"]))
+            expect("daemon", not left, "left running once its launcher was killed: " + ", ".join(left))
             # A flood stopped at the cap, its reader gone: the launcher dies of
             # the program's SIGPIPE.
             run = launch(env("floods"), programs["floods"])
