@@ -250,8 +250,49 @@ _Noreturn static void end_like(int status)
     _exit(128 + sig);
 }
 
+/* Appends to list the children of pid, read from the kernel's list of each
+   of its threads; -1 when the kernel keeps no such lists. */
+static int add_children(pid_t pid, pid_t** list, size_t* count, size_t* room)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* tasks = opendir(path);
+    if (tasks == NULL)
+        return 0; /* gone already */
+    int kept = 0;
+    struct dirent* task;
+    while ((task = readdir(tasks)) != NULL) {
+        if (atoi(task->d_name) <= 0)
+            continue;
+        char children[320];
+        snprintf(children, sizeof children, "/proc/%d/task/%s/children", (int)pid, task->d_name);
+        FILE* file = fopen(children, "re");
+        if (file == NULL) {
+            if (errno == ENOENT && kept == 0) {
+                closedir(tasks);
+                return -1;
+            }
+            continue;
+        }
+        kept = 1;
+        int child;
+        while (fscanf(file, "%d", &child) == 1) {
+            if (*count == *room) {
+                *room = *room ? *room * 2 : 64;
+                *list = realloc(*list, *room * sizeof **list);
+                if (*list == NULL)
+                    _exit(127);
+            }
+            (*list)[(*count)++] = (pid_t)child;
+        }
+        fclose(file);
+    }
+    closedir(tasks);
+    return 0;
+}
+
 /* The parent of pid, read from /proc; -1 when it has gone. */
-static pid_t parent_of(pid_t pid, char* state)
+static pid_t parent_of(pid_t pid)
 {
     char path[64], text[512];
     snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
@@ -265,9 +306,64 @@ static pid_t parent_of(pid_t pid, char* state)
     text[n] = '\0';
     char* end = strrchr(text, ')'); /* the name in parentheses may hold anything */
     int ppid = -1;
-    if (end == NULL || sscanf(end + 1, " %c %d", state, &ppid) != 2)
+    if (end == NULL || sscanf(end + 1, " %*c %d", &ppid) != 1)
         return -1;
     return ppid;
+}
+
+/* Every process below this one, from the children's lists, or else from a
+   table of every process's parent. */
+static size_t descendants(pid_t** list)
+{
+    size_t count = 0, room = 0;
+    const pid_t self = getpid();
+    if (add_children(self, list, &count, &room) == 0) {
+        for (size_t at = 0; at < count; ++at)
+            add_children((*list)[at], list, &count, &room);
+        return count;
+    }
+    count = 0;
+    pid_t* parents = NULL; /* pairs: pid, parent */
+    size_t pairs = 0, pair_room = 0;
+    DIR* proc = opendir("/proc");
+    struct dirent* entry;
+    while (proc != NULL && (entry = readdir(proc)) != NULL) {
+        pid_t pid = (pid_t)atoi(entry->d_name);
+        pid_t parent = pid > 0 ? parent_of(pid) : -1;
+        if (parent < 0)
+            continue;
+        if (pairs == pair_room) {
+            pair_room = pair_room ? pair_room * 2 : 1024;
+            parents = realloc(parents, pair_room * 2 * sizeof *parents);
+            if (parents == NULL)
+                _exit(127);
+        }
+        parents[2 * pairs] = pid;
+        parents[2 * pairs + 1] = parent;
+        ++pairs;
+    }
+    if (proc != NULL)
+        closedir(proc);
+    /* Breadth first from this process. */
+    pid_t below = self;
+    for (size_t at = 0;; ++at) {
+        for (size_t i = 0; i < pairs; ++i) {
+            if (parents[2 * i + 1] != below)
+                continue;
+            if (count == room) {
+                room = room ? room * 2 : 64;
+                *list = realloc(*list, room * sizeof **list);
+                if (*list == NULL)
+                    _exit(127);
+            }
+            (*list)[count++] = parents[2 * i];
+        }
+        if (at >= count)
+            break;
+        below = (*list)[at];
+    }
+    free(parents);
+    return count;
 }
 
 /* Kills every process below this one. As a child subreaper, the launcher
@@ -275,34 +371,19 @@ static pid_t parent_of(pid_t pid, char* state)
    daemon included; it kills what it finds and reaps until it has no child. */
 static void kill_descendants(void)
 {
-    const pid_t self = getpid();
+    pid_t* list = NULL;
     for (int round = 0;; ++round) {
-        DIR* proc = opendir("/proc");
-        if (proc != NULL) {
-            struct dirent* entry;
-            while ((entry = readdir(proc)) != NULL) {
-                pid_t pid = (pid_t)atoi(entry->d_name);
-                if (pid <= 0 || pid == self)
-                    continue;
-                /* A descendant: a chain of parents that reaches this process. */
-                char state = '?';
-                pid_t up = parent_of(pid, &state);
-                for (int depth = 0; up > 1 && up != self && depth < 4096; ++depth) {
-                    char above;
-                    up = parent_of(up, &above);
-                }
-                if (up == self && state != 'Z')
-                    kill(pid, SIGKILL);
-            }
-            closedir(proc);
-        }
+        size_t count = descendants(&list);
+        for (size_t i = 0; i < count; ++i)
+            kill(list[i], SIGKILL);
         int status;
         pid_t done = waitpid(-1, &status, round < 1000 ? WNOHANG : 0);
         if (done < 0 && errno == ECHILD)
-            return;
+            break;
         if (done <= 0)
             usleep(1000);
     }
+    free(list);
 }
 
 /* Removes a folder and what it holds, following no link; a folder the
