@@ -639,6 +639,12 @@ static int outer(int argc, char** argv)
 
     const char* given_mark = getenv(MARK);
     char* mark = given_mark != NULL ? strdup(given_mark) : NULL;
+    /* The program by an absolute path, as the sandbox's folder is not this one. */
+    static char absolute[PATH_MAX];
+    char here[PATH_MAX];
+    if (argv[1][0] != '/' && getcwd(here, sizeof here) != NULL &&
+        snprintf(absolute, sizeof absolute, "%s/%s", here, argv[1]) < (int)sizeof absolute)
+        argv[1] = absolute;
     const unsigned long long ignored = ignored_signals();
     setsid(); /* fails, harmlessly, when the launcher leads its group already */
     prctl(PR_SET_CHILD_SUBREAPER, 1);
