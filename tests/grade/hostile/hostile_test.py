@@ -399,8 +399,15 @@ def main() -> int:
         if strongest.kind != "none":
             jail = confine.prepare(strongest, os.path.join(scratch, "jail-" + strongest.kind), confine.Limits())
             cases = cases_of("*", BUILD)
-            for name, folder in (("own", os.path.join(BUILD, "bin")),
-                                 ("literal", os.path.join(BUILD, "tests", "grade", "literal"))):
+            literal = os.path.join(scratch, "literal")
+            os.makedirs(literal)
+            sources = os.path.join(SOURCE, "tests", "grade", "literal")
+            for source in sorted(os.listdir(sources)):
+                if source.endswith(".c"):
+                    subprocess.run(["cc", "-std=c11", "-O2", "-fwrapv", "-w", "-o",
+                                    os.path.join(literal, source[:-2]), os.path.join(sources, source), "-lm"],
+                                   check=True)
+            for name, folder in (("own", os.path.join(BUILD, "bin")), ("literal", literal)):
                 plain = dict(os.environ, PROGRAMS_DIR=folder, PROGRAMS_GRACE="1", PROGRAMS_TIME_LIMIT="12")
                 confined_env = dict(plain, **jail.environment(folder, os.path.join(scratch, "same-" + name)))
                 verdicts = {}
