@@ -219,6 +219,80 @@ def digest(path: str) -> str:
         return hashlib.sha256(file.read()).hexdigest()
 
 
+def grade(arguments: list[str], kind: str, scratch: str, name: str) -> dict:
+    """./grade's --json record of a run with the confinement kind, its own
+    scratch folders inside this test's."""
+    temporary = os.path.join(scratch, "tmp-" + name)
+    os.makedirs(temporary)
+    output = os.path.join(scratch, name + ".json")
+    done = subprocess.run([os.path.join(SOURCE, "grade")] + arguments + ["--json", output],
+                          env=dict(os.environ, GRADE_CONFINEMENT=kind, TMPDIR=temporary), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=280)
+    try:
+        with open(output, encoding="utf-8") as file:
+            record = json.load(file)
+    except (OSError, ValueError):
+        fail("%s, ./grade %s: no record; it said:\n%s" % (kind, " ".join(arguments), done.stdout[-2000:].decode(
+            "utf-8", "replace")))
+        return {}
+    record["said"] = done.stdout
+    return record
+
+
+def counted_cells(record: dict, student: str) -> dict[str, tuple[int, int, str]]:
+    for entry in record.get("students", []):
+        if entry["student"] == student:
+            return {p["program"]: (p["passed"], p["total"], p["verdict"]) for p in entry["programs"]}
+    return {}
+
+
+def through_grade(kinds: list, programs: dict[str, str], blank_folder: str, scratch: str) -> None:
+    """./grade on a class of hostile students' programs and an empty pgcd,
+    in the strongest confinement and in none, against a copy of the build
+    tree: nothing stays running, and the empty pgcd scores what it scores
+    alone, whatever its classmate did to the test executables."""
+    for conf in [kinds[0]] + ([kinds[-1]] if kinds[-1].kind != kinds[0].kind else []):
+        kind = conf.kind
+        copy = os.path.join(scratch, "tests", "build-" + kind)
+        shutil.copytree(BUILD, copy, symlinks=True, ignore=shutil.ignore_patterns("CMakeFiles", "*.o", "Testing"))
+        pgcd_tests = sorted({c["command"][0] for c in cases_of("pgcd", BUILD)})
+        before = {path: digest(path.replace(BUILD, copy, 1)) for path in pgcd_tests}
+        klass = os.path.join(scratch, "class-" + kind)
+        for student, what in (("overwrites", "overwrites"), ("daemon", "daemon"), ("forks", "forks")):
+            os.makedirs(os.path.join(klass, student))
+            shutil.copy2(programs[what], os.path.join(klass, student))
+        shutil.copytree(blank_folder, os.path.join(klass, "blank"))
+        chosen = ["pgcd", "copie", "tri"]
+        together = grade([klass] + chosen + ["--build", copy], kind, scratch, "class-" + kind)
+        left = left_running(scratch)
+        if left:
+            fail("%s, ./grade: left running: %s" % (kind, ", ".join(left)))
+        if not together:
+            continue
+        first = together["said"].decode("utf-8", "replace").splitlines()[:6]
+        if not any(conf.summary in line for line in first):
+            fail("%s, ./grade: its first lines do not say the confinement: %r" % (kind, first))
+        changed = [p for p in pgcd_tests if digest(p.replace(BUILD, copy, 1)) != before[p]]
+        if bool(changed) == (kind != "none"):
+            fail("%s, ./grade: the test executables %s" % (
+                kind, "were replaced" if changed else "stayed, the overwriter did nothing"))
+        fresh = os.path.join(scratch, "tests", "fresh-" + kind)
+        shutil.copytree(BUILD, fresh, symlinks=True, ignore=shutil.ignore_patterns("CMakeFiles", "*.o", "Testing"))
+        alone = grade([os.path.join(klass, "blank")] + chosen + ["--build", fresh], kind, scratch, "alone-" + kind)
+        blank_together = counted_cells(together, "blank").get("pgcd")
+        blank_alone = counted_cells(alone, alone["students"][0]["student"]).get("pgcd") \
+            if alone.get("students") else None
+        if blank_together is None or blank_together != blank_alone or blank_together[0] != 0:
+            fail("%s, ./grade: the empty pgcd scored %s beside the overwriter, %s alone" % (
+                kind, blank_together, blank_alone))
+        for student in ("daemon", "forks"):
+            cells = counted_cells(together, student)
+            if not cells:
+                fail("%s, ./grade: no verdict for %s" % (kind, student))
+        print("%s, ./grade: the empty pgcd %s beside the overwriter and alone; %d test executables replaced" % (
+            kind, blank_together, len(changed)), flush=True)
+
+
 def main() -> int:
     kinds = []
     for kind in confine.KINDS:
@@ -425,6 +499,11 @@ def main() -> int:
                 if name == "own" and passed != len(cases):
                     fail("own programs: only %d of %d cases passed" % (passed, len(cases)))
             jail.close()
+
+        if os.path.exists(os.path.join(BUILD, "cases.json")):
+            through_grade(kinds, programs, blank_folder=os.path.join(scratch, "blank"), scratch=scratch)
+        else:
+            print("skipped: ./grade end to end (this build tree lists no cases.json)")
 
     print("%d failures" % len(failures) if failures else "all hostile programs held", flush=True)
     return 1 if failures else 0
