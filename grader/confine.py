@@ -120,7 +120,11 @@ def detect(force: str | None = None) -> Confinement:
         raise ValueError("no confinement named %r (the kinds: %s)" % (wanted, ", ".join(KINDS)))
     root = os.geteuid() == 0
     bwrap = shutil.which("bwrap") or ""
-    if wanted in ("", "bubblewrap") and bwrap and _bubblewrap_works(bwrap):
+    works = bool(bwrap) and wanted in ("", "bubblewrap") and _bubblewrap_works(bwrap)
+    # Installed but refused its namespaces (in a container, or where user
+    # namespaces are turned off): the report says so, not "install".
+    broken = " (bubblewrap is installed but cannot make a sandbox here)" if bwrap and not works and not wanted else ""
+    if works:
         version, sized = _bubblewrap_version(bwrap)
         return Confinement("bubblewrap", "confined by bubblewrap%s: no network, no other process, the system "
                            "read-only, nothing but the program's own folder" % (" " + version if version else ""),
@@ -131,9 +135,13 @@ def detect(force: str | None = None) -> Confinement:
         uid, gid = _unprivileged()
         name = pwd.getpwuid(uid).pw_name if uid in [p.pw_uid for p in pwd.getpwall()] else str(uid)
         return Confinement("user", "partly confined, as user %s, out of reach of your files and processes: "
-                           "install bubblewrap to confine it fully" % name, uid=uid, gid=gid)
+                           "%s" % (name, broken.strip(" ()") if broken else "install bubblewrap to confine it fully"),
+                           uid=uid, gid=gid)
     if wanted == "user":
         raise ValueError("running as another user needs root")
+    if broken:
+        return Confinement("none", "not confined: bubblewrap is installed but cannot make a sandbox here "
+                           "(the programs run as you, with your files)")
     return Confinement("none", NOT_CONFINED + " (the programs run as you, with your files)")
 
 

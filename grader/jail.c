@@ -504,8 +504,16 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
     add(&a, "--die-with-parent");
     add(&a, "--hostname");
     add(&a, "jail");
-    static const char* system_paths[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
-                                         "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d"};
+    static const char* system_paths[] = {"/usr",
+                                         "/bin",
+                                         "/sbin",
+                                         "/lib",
+                                         "/lib32",
+                                         "/lib64",
+                                         "/libx32",
+                                         "/etc/ld.so.cache",
+                                         "/etc/ld.so.conf",
+                                         "/etc/ld.so.conf.d"};
     for (size_t i = 0; i < sizeof system_paths / sizeof system_paths[0]; ++i)
         add_system(&a, system_paths[i]);
     add(&a, "--proc");
@@ -530,8 +538,8 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
     add(&a, "--chdir");
     add(&a, run);
     add(&a, "--clearenv");
-    const char* environment[][2] = {{"PATH", SAFE_PATH}, {"LANG", "C"}, {"LC_ALL", "C"}, {"HOME", run},
-                                    {"TMPDIR", "/tmp"}};
+    const char* environment[][2] = {
+        {"PATH", SAFE_PATH}, {"LANG", "C"}, {"LC_ALL", "C"}, {"HOME", run}, {"TMPDIR", "/tmp"}};
     for (size_t i = 0; i < sizeof environment / sizeof environment[0]; ++i) {
         add(&a, "--setenv");
         add(&a, environment[i][0]);
@@ -615,6 +623,33 @@ static int become_user(const struct settings* s, const char* run)
     return private_tmp;
 }
 
+/* A program that the unprivileged user may not run (compiled under a
+   strict umask, say) is run from a copy in its run folder that it may. */
+static int runnable_by_user(int program_fd, const char* program, const char* run, const struct settings* s)
+{
+    struct stat info;
+    if (program_fd < 0 || fstat(program_fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXOTH))
+        return program_fd;
+    char copy[PATH_MAX];
+    if (snprintf(copy, sizeof copy, "%s/.program", run) >= (int)sizeof copy)
+        return program_fd;
+    int from = open(program, O_RDONLY | O_CLOEXEC);
+    int to = open(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    int copied = from >= 0 && to >= 0;
+    char block[65536];
+    ssize_t n;
+    while (copied && (n = read(from, block, sizeof block)) != 0)
+        copied = n > 0 && write(to, block, (size_t)n) == n;
+    if (from >= 0)
+        close(from);
+    if (to >= 0 && (close(to) != 0 || chown(copy, (uid_t)s->uid, (gid_t)s->gid) != 0))
+        copied = 0;
+    if (!copied)
+        return program_fd;
+    close(program_fd);
+    return open(copy, O_PATH | O_CLOEXEC);
+}
+
 static int outer(int argc, char** argv)
 {
     if (argc < 2)
@@ -681,6 +716,8 @@ static int outer(int argc, char** argv)
            them: the program starts from its file and in its folder. */
         int program_fd = open(argv[1], O_PATH | O_CLOEXEC);
         int run_fd = open(run, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (as_user)
+            program_fd = runnable_by_user(program_fd, argv[1], run, &s);
         const int private_tmp = as_user && become_user(&s, run);
         /* After any change of user, which would have cleared it. */
         prctl(PR_SET_PDEATHSIG, SIGKILL);
