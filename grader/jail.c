@@ -99,7 +99,7 @@ static int read_settings(const char* path, struct settings* s)
         return -1;
     memset(s, 0, sizeof *s);
     s->uid = s->gid = -1;
-    char line[PATH_MAX + 64];
+    static char line[PATH_MAX + 64];
     while (fgets(line, sizeof line, file) != NULL) {
         line[strcspn(line, "\n")] = '\0';
         char* value = strchr(line, ' ');
@@ -465,7 +465,7 @@ static void add_system(struct args* a, const char* path)
     if (lstat(path, &info) != 0)
         return;
     if (S_ISLNK(info.st_mode)) {
-        char target[PATH_MAX];
+        static char target[PATH_MAX];
         ssize_t n = readlink(path, target, sizeof target - 1);
         if (n <= 0)
             return;
@@ -483,7 +483,7 @@ static void add_system(struct args* a, const char* path)
 _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* run, int status_fd,
                                         unsigned long long ignored, char** program)
 {
-    char self[PATH_MAX];
+    static char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         give_up("cannot find the launcher itself: %s", strerror(errno));
@@ -568,7 +568,7 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
    folders on the way; read-only when asked. */
 static void bind_back(int fd, const char* path, int read_only)
 {
-    char partial[PATH_MAX];
+    static char partial[PATH_MAX];
     snprintf(partial, sizeof partial, "%s", path);
     for (char* slash = strchr(partial + 1, '/'); slash != NULL; slash = strchr(slash + 1, '/')) {
         *slash = '\0';
@@ -630,13 +630,13 @@ static int runnable_by_user(int program_fd, const char* program, const char* run
     struct stat info;
     if (program_fd < 0 || fstat(program_fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXOTH))
         return program_fd;
-    char copy[PATH_MAX];
+    static char copy[PATH_MAX];
     if (snprintf(copy, sizeof copy, "%s/.program", run) >= (int)sizeof copy)
         return program_fd;
     int from = open(program, O_RDONLY | O_CLOEXEC);
     int to = open(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
     int copied = from >= 0 && to >= 0;
-    char block[65536];
+    static char block[65536];
     ssize_t n;
     while (copied && (n = read(from, block, sizeof block)) != 0)
         copied = n > 0 && write(to, block, (size_t)n) == n;
@@ -660,7 +660,8 @@ static int outer(int argc, char** argv)
     if (getppid() != parent)
         _exit(127);
     const char* settings_path = getenv("GRADE_JAIL");
-    struct settings s;
+    /* Out of the stack, which a test may have left as small as 64 KiB. */
+    static struct settings s;
     if (settings_path == NULL || *settings_path == '\0')
         give_up("GRADE_JAIL names no settings");
     if (read_settings(settings_path, &s) != 0)
@@ -676,7 +677,7 @@ static int outer(int argc, char** argv)
     char* mark = given_mark != NULL ? strdup(given_mark) : NULL;
     /* The program by an absolute path, as the sandbox's folder is not this one. */
     static char absolute[PATH_MAX];
-    char here[PATH_MAX];
+    static char here[PATH_MAX];
     if (argv[1][0] != '/' && getcwd(here, sizeof here) != NULL &&
         snprintf(absolute, sizeof absolute, "%s/%s", here, argv[1]) < (int)sizeof absolute)
         argv[1] = absolute;
@@ -685,7 +686,7 @@ static int outer(int argc, char** argv)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     /* The run's own folder: HOME, and TMPDIR outside the sandbox. */
-    char run[PATH_MAX], tmp[PATH_MAX];
+    static char run[PATH_MAX], tmp[PATH_MAX];
     if (snprintf(run, sizeof run, "%s/run-XXXXXX", s.scratch) >= (int)sizeof run || mkdtemp(run) == NULL)
         give_up("cannot make a folder in %s: %s", s.scratch, strerror(errno));
     if (snprintf(tmp, sizeof tmp, "%s/tmp", run) >= (int)sizeof tmp || mkdir(tmp, 0700) != 0)
