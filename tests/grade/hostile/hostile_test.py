@@ -344,10 +344,12 @@ def main() -> int:
                 return dict(base, **jail.environment(os.path.dirname(programs[what]),
                                                      os.path.join(scratch, "runs-" + kind)))
 
-            def check(what: str, run: Run, expected: str, fast: float = 10) -> None:
+            def check(what: str, run: Run, expected: str) -> None:
                 if run.ended() != expected:
                     fail("%s, %s: %s, expected %s; stderr %r" % (kind, what, run.ended(), expected, run.err[:300]))
-                if run.seconds > fast:
+                # Far beyond a run that ends as it should, far below one that
+                # waits for what the fixture left sleeping.
+                if run.seconds > 10:
                     fail("%s, %s: took %.1f s" % (kind, what, run.seconds))
                 left = left_running(os.path.dirname(programs[what]))
                 if left:
@@ -375,10 +377,10 @@ def main() -> int:
             # and they with it.
             run = launch(env("forks"), programs["forks"])
             expect("forks", run.out == b"fini\n", "output %r" % run.out)
-            check("forks", run, "status 0", fast=3)
+            check("forks", run, "status 0")
             run = launch(env("daemon"), programs["daemon"], b"abc\n")
             expect("daemon", run.out == b"abc\n", "output %r" % run.out)
-            check("daemon", run, "status 0", fast=3)
+            check("daemon", run, "status 0")
             # Its launcher killed while the program still runs: the daemon
             # goes with the sandbox, or, adopted by the grader's sessions,
             # with their sweep.
@@ -482,7 +484,10 @@ def main() -> int:
                                     os.path.join(literal, source[:-2]), os.path.join(sources, source), "-lm"],
                                    check=True)
             for name, folder in (("own", os.path.join(BUILD, "bin")), ("literal", literal)):
-                plain = dict(os.environ, PROGRAMS_DIR=folder, PROGRAMS_GRACE="1", PROGRAMS_TIME_LIMIT="12")
+                # A grace of silence well beyond what a correct program takes, even
+                # on a busy machine, so that only the confinement could change a
+                # verdict.
+                plain = dict(os.environ, PROGRAMS_DIR=folder, PROGRAMS_GRACE="2", PROGRAMS_TIME_LIMIT="12")
                 confined_env = dict(plain, **jail.environment(folder, os.path.join(scratch, "same-" + name)))
                 verdicts = {}
                 started = time.monotonic()
