@@ -219,6 +219,17 @@ static void hold_signals(int forwarding)
     }
 }
 
+/* A descriptor of the launcher's own moved above the standard three, which
+   the program may have been given closed and must find closed. */
+static int high(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
 static pid_t wait_for(pid_t pid, int* status)
 {
     for (;;) {
@@ -596,8 +607,8 @@ static int become_user(const struct settings* s, const char* run)
     int folder_fd = -1, run_fd = -1, private_tmp = 0;
     if (unshare(CLONE_NEWNS | CLONE_NEWNET) == 0) {
         /* Opened in the new namespace, whose mounts they can be bound from. */
-        folder_fd = open(s->folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        run_fd = open(run, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folder_fd = high(open(s->folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        run_fd = high(open(run, O_PATH | O_DIRECTORY | O_CLOEXEC));
         char options[64] = "mode=1777";
         if (s->tmp_size > 0)
             snprintf(options, sizeof options, "mode=1777,size=%lld", s->tmp_size);
@@ -647,7 +658,7 @@ static int runnable_by_user(int program_fd, const char* program, const char* run
     if (!copied)
         return program_fd;
     close(program_fd);
-    return open(copy, O_PATH | O_CLOEXEC);
+    return high(open(copy, O_PATH | O_CLOEXEC));
 }
 
 static int outer(int argc, char** argv)
@@ -700,6 +711,8 @@ static int outer(int argc, char** argv)
     int status_pipe[2] = {-1, -1};
     if (bubblewrap && pipe2(status_pipe, O_CLOEXEC) != 0)
         give_up("pipe: %s", strerror(errno));
+    status_pipe[0] = high(status_pipe[0]);
+    status_pipe[1] = high(status_pipe[1]);
 
     sigset_t all, before;
     sigfillset(&all);
@@ -715,8 +728,8 @@ static int outer(int argc, char** argv)
         }
         /* Opened before any change of user, which may not see the way to
            them: the program starts from its file and in its folder. */
-        int program_fd = open(argv[1], O_PATH | O_CLOEXEC);
-        int run_fd = open(run, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int program_fd = high(open(argv[1], O_PATH | O_CLOEXEC));
+        int run_fd = high(open(run, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (as_user)
             program_fd = runnable_by_user(program_fd, argv[1], run, &s);
         const int private_tmp = as_user && become_user(&s, run);
