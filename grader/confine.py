@@ -55,11 +55,6 @@ class Limits:
     tmp_bytes: int = 64 << 20
     output_bytes: int = 16 << 20
 
-    def describe(self) -> str:
-        return "%d s of CPU, %s of memory, files up to %s, %d open files, output up to %s" % (
-            self.cpu_seconds, _size(self.memory_bytes), _size(self.file_bytes), self.open_files,
-            _size(self.output_bytes))
-
 
 @dataclass(frozen=True)
 class Confinement:
@@ -70,13 +65,6 @@ class Confinement:
     gid: int = -1
     # Bubblewrap older than 0.8 cannot bound the size of its /tmp.
     sized_tmp: bool = False
-
-
-def _size(count: int) -> str:
-    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
-        if count >= 1 << shift and count % (1 << shift) == 0:
-            return "%d %s" % (count >> shift, unit)
-    return "%d bytes" % count
 
 
 def _unprivileged() -> tuple[int, int]:
@@ -201,9 +189,10 @@ class Jail:
 
 
 def _compiler() -> str:
-    for name in (os.environ.get("GRADE_HOST_CC", ""), "cc", "gcc", "clang"):
-        if name and shutil.which(name):
-            return shutil.which(name) or name
+    for name in ("cc", "gcc", "clang"):
+        found = shutil.which(name)
+        if found:
+            return found
     raise RuntimeError("no C compiler (cc) to build the launcher")
 
 
