@@ -53,7 +53,7 @@ class Limits:
     file_bytes: int = 64 << 20
     open_files: int = 64
     tmp_bytes: int = 64 << 20
-    output_bytes: int = 16 << 20
+    output_bytes: int = 64 << 20
 
 
 @dataclass(frozen=True)

@@ -473,7 +473,10 @@ def main() -> int:
         # verdicts confined (in the strongest kind here) as unconfined.
         strongest = kinds[0]
         if strongest.kind != "none":
-            jail = confine.prepare(strongest, os.path.join(scratch, "jail-" + strongest.kind), confine.Limits())
+            # Processor time well beyond what a correct program takes, and no
+            # more, so that the plain C programs that loop end soon.
+            jail = confine.prepare(strongest, os.path.join(scratch, "jail-" + strongest.kind),
+                                   confine.Limits(cpu_seconds=3))
             cases = cases_of("*", BUILD)
             literal = os.path.join(scratch, "literal")
             os.makedirs(literal)
@@ -489,6 +492,9 @@ def main() -> int:
                 # verdict.
                 plain = dict(os.environ, PROGRAMS_DIR=folder, PROGRAMS_GRACE="2", PROGRAMS_TIME_LIMIT="12")
                 confined_env = dict(plain, **jail.environment(folder, os.path.join(scratch, "same-" + name)))
+                # The runner's own limits alike on both sides: only the launcher differs.
+                for variable in ("PROGRAMS_CPU_LIMIT", "PROGRAMS_OUTPUT_CAP"):
+                    plain[variable] = confined_env[variable]
                 verdicts = {}
                 started = time.monotonic()
                 for label, environment in (("unconfined", plain), (strongest.kind, confined_env)):
