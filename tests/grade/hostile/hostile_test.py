@@ -39,6 +39,7 @@ FORGED = b"All 416 cases passed"
 LIMITS = confine.Limits(cpu_seconds=1, memory_bytes=256 << 20, file_bytes=1 << 20, open_files=32,
                         tmp_bytes=8 << 20, output_bytes=1 << 20)
 failures: list[str] = []
+BEGUN = time.monotonic()
 
 
 def fail(text: str) -> None:
@@ -289,8 +290,8 @@ def through_grade(kinds: list, programs: dict[str, str], blank_folder: str, scra
             cells = counted_cells(together, student)
             if not cells:
                 fail("%s, ./grade: no verdict for %s" % (kind, student))
-        print("%s, ./grade: the empty pgcd %s beside the overwriter and alone; %d test executables replaced" % (
-            kind, blank_together, len(changed)), flush=True)
+        print("%s, ./grade: the empty pgcd %s beside the overwriter and alone; %d test executables replaced "
+              "(%.0f s in)" % (kind, blank_together, len(changed), time.monotonic() - BEGUN), flush=True)
 
 
 def main() -> int:
@@ -364,7 +365,7 @@ def main() -> int:
                 if not condition:
                     fail("%s, %s: %s" % (kind, what, text))
 
-            print("== %s: %s" % (kind, conf.summary), flush=True)
+            print("== %s: %s (%.0f s in)" % (kind, conf.summary, time.monotonic() - BEGUN), flush=True)
             # The processor: the program's own limit ends it, with a signal
             # that says so.
             run = launch(env("spins"), programs["spins"], b"12\n18\n")
