@@ -78,8 +78,7 @@ def student_table(results: Results, out: TextIO, width: int = 120) -> None:
         _table(rows, out, width)
     if absent:
         out.write("not submitted: %s\n" % ", ".join(absent))
-    out.write("(beyond the exercise, not counted: %s)\n" % ", ".join(
-        "%s: %s" % (SHORT[k], KIND_TITLES[k]) if SHORT[k] != KIND_TITLES[k] else SHORT[k] for k in BEYOND))
+    out.write("(%s: beyond the exercise, not counted)\n" % ", ".join(SHORT[k] for k in BEYOND))
 
 
 def front(results: Results, out: TextIO) -> None:
@@ -97,7 +96,6 @@ def notes(results: Results, out: TextIO) -> None:
 
 def differences(results: Results, out: TextIO, counted_only: bool = False) -> None:
     """For one student: each program's failing cases, identical ones merged."""
-    limits = results.limits
     for student in results.students:
         for program in student.programs:
             if program.verdict == V_COMPILE_ERROR and program.compiled is not None:
@@ -111,12 +109,12 @@ def differences(results: Results, out: TextIO, counted_only: bool = False) -> No
                 if counted_only and not is_counted:
                     continue
                 cases = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted == is_counted]
-                for group in merged(cases, limits.get("cpu", 0), limits.get("output_cap", 0)):
+                for group in merged(cases, results):
                     first = results.case(group.cases[0])
                     title = first.title or _words(first.name)
                     label = "" if is_counted else "beyond the exercise (%s, not counted), " % KIND_TITLES[first.kind]
-                    more = " and the same in %d more case%s" % (len(group.cases) - 1, "s" if len(group.cases) > 2
-                                                                else "") if len(group.cases) > 1 else ""
+                    more = " (and the same difference in %d more case%s)" % (
+                        len(group.cases) - 1, "s" if len(group.cases) > 2 else "") if len(group.cases) > 1 else ""
                     out.write("\n%s, %s%s%s\n" % (program.program, label, plain(title), more))
                     for line in group.lines:
                         out.write("  %s\n" % plain(line))
