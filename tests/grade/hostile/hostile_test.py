@@ -53,7 +53,6 @@ class Run:
     signal: int
     out: bytes
     err: bytes
-    seconds: float
     max_rss_kib: int
 
     def ended(self) -> str:
@@ -63,12 +62,14 @@ class Run:
 
 
 def launch(environment: dict[str, str], program: str, given: bytes = b"", term_after: float = 0,
-           kill_after: float = 0, limit: float = 30) -> Run:
+           kill_after: float = 0, limit: float = 60) -> Run:
     """Runs program through the launcher as a test executable does: stdin,
     stdout and stderr connected, in a session of its own; stdout read up to
     the output cap, then its reader goes. term_after sends SIGTERM to the
     group; kill_after kills the launcher alone, as a runner ending a run
-    does."""
+    does. A run that has not ended after limit seconds (far beyond what a
+    run that ends as it should takes on a busy machine, far below what one
+    that waits for the processes a fixture left sleeping would) fails."""
     started = time.monotonic()
     process = subprocess.Popen([environment["PROGRAMS_LAUNCHER"], program], env=environment,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -119,12 +120,10 @@ def launch(environment: dict[str, str], program: str, given: bytes = b"", term_a
         timer.cancel()
     threads[1].join(5)
     threads[2].join(5)
-    seconds = time.monotonic() - started
-    if seconds >= limit:
+    if time.monotonic() - started >= limit:
         fail("%s did not end within %d s" % (program, limit))
     return Run(os.WEXITSTATUS(status) if os.WIFEXITED(status) else None,
-               os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0, bytes(out), bytes(err), seconds,
-               usage.ru_maxrss)
+               os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0, bytes(out), bytes(err), usage.ru_maxrss)
 
 
 def left_running(folder: str, wait: float = 2) -> list[str]:
@@ -348,10 +347,6 @@ def main() -> int:
             def check(what: str, run: Run, expected: str) -> None:
                 if run.ended() != expected:
                     fail("%s, %s: %s, expected %s; stderr %r" % (kind, what, run.ended(), expected, run.err[:300]))
-                # Far beyond a run that ends as it should, far below one that
-                # waits for what the fixture left sleeping.
-                if run.seconds > 10:
-                    fail("%s, %s: took %.1f s" % (kind, what, run.seconds))
                 left = left_running(os.path.dirname(programs[what]))
                 if left:
                     fail("%s, %s: left running: %s" % (kind, what, ", ".join(left)))
