@@ -191,20 +191,13 @@ def compile_fixture(source: str, into: str, defines: dict[str, str]) -> str:
 
 
 def cases_of(program: str, build: str) -> list[dict]:
-    """The project's cases (not the long ones), of one program or of all."""
-    listing = subprocess.run(["ctest", "--show-only=json-v1", "-L", "programs", "-LE", "long"], cwd=build,
-                             stdout=subprocess.PIPE, check=True, text=True)
-    cases = []
-    for test in json.loads(listing.stdout)["tests"]:
-        labels, cwd = [], build
-        for prop in test.get("properties", []):
-            if prop["name"] == "LABELS":
-                labels = prop["value"]
-            elif prop["name"] == "WORKING_DIRECTORY":
-                cwd = prop["value"]
-        if program in labels or program == "*":
-            cases.append({"name": test["name"], "command": test["command"], "cwd": cwd})
-    return cases
+    """The project's cases (not the long ones), of one program or of all,
+    as the build tree lists them."""
+    with open(os.path.join(build, "cases.json"), encoding="utf-8") as file:
+        listed = json.load(file)["cases"]
+    return [{"name": case["name"], "command": [os.path.join(build, case["executable"])] + case["arguments"],
+             "cwd": os.path.join(build, case["working_directory"])}
+            for case in listed if not case.get("long") and program in (case["program"], "*")]
 
 
 def run_case(case: dict, environment: dict[str, str], executable: str = "", stdout=subprocess.DEVNULL) -> int:
@@ -507,10 +500,7 @@ def main() -> int:
                     fail("own programs: only %d of %d cases passed" % (passed, len(cases)))
             jail.close()
 
-        if os.path.exists(os.path.join(BUILD, "cases.json")):
-            through_grade(kinds, programs, blank_folder=os.path.join(scratch, "blank"), scratch=scratch)
-        else:
-            print("skipped: ./grade end to end (this build tree lists no cases.json)")
+        through_grade(kinds, programs, blank_folder=os.path.join(scratch, "blank"), scratch=scratch)
 
     print("%d failures" % len(failures) if failures else "all hostile programs held", flush=True)
     return 1 if failures else 0
