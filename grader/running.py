@@ -9,6 +9,7 @@ from __future__ import annotations
 import concurrent.futures
 import json
 import os
+import re
 import signal
 import subprocess
 import threading
@@ -86,9 +87,27 @@ def _size(fact: dict[str, Any], name: str) -> Optional[int]:
     return int(value) if isinstance(value, int) else None
 
 
-def read_facts(path: str) -> tuple[list[Run], list[Difference], list[str], bool]:
+# Lines of a failure's words that are the test framework's, not the case's:
+# where in the tests a check is, and the framing of a check's values.
+_FRAMEWORK = re.compile(r"^\s*(\S+\.(cpp|hpp|h|cc):\d+(: .*)?|Google Test trace:|Value of: .*|Actual: .*|"
+                        r"Expected: .*|Which is: .*|Expected equality of these values:.*)$")
+
+
+def plain_failure(message: str, paths: dict[str, str]) -> str:
+    """A failure's words without the test framework's lines, and with the
+    grader's own folders said as what they hold."""
+    for path, shown in paths.items():
+        message = message.replace(path, shown)
+    lines = [line.strip() for line in message.splitlines() if line.strip() and not _FRAMEWORK.match(line)]
+    return "; ".join(dict.fromkeys(lines))
+
+
+def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[Run], list[Difference], list[str],
+                                                                          bool]:
     """The runs, differences and other failures a case reported, and whether
-    the file is whole (every line complete and valid)."""
+    the file is whole (every line complete and valid). paths: folders of
+    this machine that the words of a failure may name, and what to say
+    instead."""
     runs: list[Run] = []
     differences: list[Difference] = []
     failures: list[str] = []
@@ -129,7 +148,9 @@ def read_facts(path: str) -> tuple[list[Run], list[Difference], list[str], bool]
         elif event == "difference":
             differences.append(_difference(fact, len(runs) - 1))
         elif event == "failure":
-            failures.append(str(fact.get("message", "")))
+            words = plain_failure(str(fact.get("message", "")), paths or {})
+            if words:
+                failures.append(words)
     return runs, differences, failures, whole
 
 
@@ -215,7 +236,9 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
         seconds = time.monotonic() - started
         if stop:
             return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)
-        runs, differences, failures, whole = read_facts(facts)
+        runs, differences, failures, whole = read_facts(facts, {
+            programs_dir.rstrip(os.sep) + os.sep: "", scratch: "", build.rstrip(os.sep) + os.sep: "",
+            os.path.dirname(os.path.dirname(os.path.abspath(__file__))) + os.sep: ""})
         status, reason = read_report(report, case.name)
         if timed_out:
             status, reason = FAILED, "the case did not end within %d s" % case_limit
