@@ -16,13 +16,19 @@ whole class."""
 
 from __future__ import annotations
 
+import argparse
 import json
 import os
 import re
+import shutil
+import sys
+import time
 from dataclasses import dataclass
-from typing import Sequence, TypeVar
+from typing import Optional, Sequence, TypeVar
 
+from . import report, terminal
 from .records import Results
+from .scoring import everything_passed
 
 NOTE = "shard.json"
 T = TypeVar("T")
@@ -166,3 +172,64 @@ def merge(folders: Sequence[str]) -> Results:
     return Results(programs=first.results.programs, cases=first.results.cases, students=students,
                    compiler=first.results.compiler, confinement=first.results.confinement,
                    single=first.results.single, interrupted=interrupted, limits=first.results.limits)
+
+
+# The command line's side: ./grade's options, the slice taken from the
+# students found, and the merge as a command of its own.
+
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--shard", metavar="K/N", type=_argument,
+                        help="grade only the K-th of N equal slices of the class (students in the order of "
+                             "their names), for N jobs that each grade one")
+    parser.add_argument("--merge", metavar="DIR", nargs="+",
+                        help="merge the report folders of the N slices into the report of --report DIR, "
+                             "the same as one run over the whole class writes, and stop")
+
+
+def _argument(text: str) -> Shard:
+    try:
+        return parse(text)
+    except ShardError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def take(shard: Shard, found: list[T], single: bool, report_dir: Optional[str]) -> list[T]:
+    """The slice of the submissions found that this run grades; with a
+    report folder, the note that lets the slices be merged."""
+    if single and shard.total > 1:
+        raise ShardError("--shard %s: PATH is one student's, a class cannot be sliced" % shard)
+    chosen = select(found, shard)
+    if report_dir is not None:
+        write_note(report_dir, shard, len(found), [getattr(s, "student") for s in chosen])
+    return chosen
+
+
+def run_merge(args: argparse.Namespace, say) -> int:
+    """./grade --merge DIR... --report OUT: the exit status of one run over
+    the whole class (0 when every counted case passed, 1 otherwise), or 2
+    when the folders cannot be merged."""
+    if not args.report:
+        say("--merge writes the class's report: --report DIR is missing")
+        return 2
+    others = [name for name, given in (("PATH", args.path), ("--json", args.json), ("--junit", args.junit),
+                                        ("--shard", args.shard)) if given]
+    if others:
+        say("--merge takes the slices' report folders and --report only, not %s" % ", ".join(others))
+        return 2
+    started = time.monotonic()
+    try:
+        results = merge(args.merge)
+    except ShardError as error:
+        say(str(error))
+        return 2
+    try:
+        os.makedirs(args.report, exist_ok=True)
+        report.write_folder(args.report, results)
+    except OSError as error:
+        say("cannot write %s: %s" % (error.filename or args.report, error.strerror))
+        return 2
+    width = shutil.get_terminal_size((120, 24)).columns if sys.stdout.isatty() else 120
+    terminal.report(results, time.monotonic() - started, sys.stdout, width)
+    sys.stdout.flush()
+    say("%d slices merged in %s (index.html, a page per student, gradebook.csv)" % (len(args.merge), args.report))
+    return 0 if everything_passed(results) else 1
