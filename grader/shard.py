@@ -159,8 +159,8 @@ def merge(folders: Sequence[str]) -> Results:
                                                                         _SETTING_WORDS[key]))
         start, end = bounds(class_size, piece.shard)
         if len(piece.names) != end - start:
-            raise ShardError("%s holds %d students, where slice %s of %d holds %d" % (
-                piece.folder, len(piece.names), piece.shard, class_size, end - start))
+            raise ShardError("%s has %d of the %d students, where slice %s has %d" % (
+                piece.folder, len(piece.names), class_size, piece.shard, end - start))
     students = [s for piece in ordered for s in piece.results.students]
     seen: dict[str, str] = {}
     for piece in ordered:
