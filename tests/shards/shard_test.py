@@ -153,12 +153,24 @@ class Graded(unittest.TestCase):
         cls.scratch.cleanup()
 
     def test_the_whole_run_tells_the_students_apart(self):
-        # Not every student passes, so the exit status says so; the rows
-        # differ, so that a merge that mixed them up would show.
+        # The students' rows differ as their sources do, so that a merge
+        # that mixed them up would show; not every student passes, and the
+        # exit status says so.
         self.assertEqual(self.code, 1, self.said)
-        rows = classes.files_of(self.whole)["gradebook.csv"].decode().splitlines()
-        self.assertEqual(len(rows), 1 + len(self.students), rows)
-        self.assertEqual(len(set(r.split(",", 1)[1] for r in rows[1:])), len(rows) - 1, rows)
+        lines = classes.files_of(self.whole)["gradebook.csv"].decode().splitlines()
+        header = lines[0].split(",")
+        rows = {line.split(",")[0]: dict(zip(header, line.split(","))) for line in lines[1:]}
+        self.assertEqual(sorted(rows), sorted(self.students))
+
+        def passed(cell):
+            done, _, total = cell.partition("/")
+            return bool(total) and done == total
+
+        for student in ("zoe", "amine"):
+            self.assertTrue(all(passed(rows[student][p]) for p in classes.PROGRAMS), rows[student])
+        for student in ("bruno", "david"):
+            self.assertFalse(passed(rows[student]["pgcd"]), rows[student])
+        self.assertEqual((rows["Chloe"]["tri"], rows["Chloe"]["copie"]), ("compile error", "absent"))
 
     def test_slices_merged_are_the_whole_run_byte_for_byte(self):
         whole = classes.files_of(self.whole)
