@@ -51,7 +51,7 @@ def _zip_members(archive: zipfile.ZipFile) -> Iterator[_Member]:
         elif stat.S_ISLNK(mode):
             yield _Member(info.filename, "link", 0o777,
                           archive.read(info)[:4096].decode("utf-8", errors="replace"))
-        elif mode and not stat.S_ISREG(mode):
+        elif stat.S_IFMT(mode) and not stat.S_ISREG(mode):
             yield _Member(info.filename, "other", mode)
         else:
             yield _Member(info.filename, "file", mode & 0o777 or 0o644, opener=lambda i=info: archive.open(i))

@@ -102,14 +102,16 @@ def parse(argv: list[str]) -> argparse.Namespace:
                         help="cases run at once (default: the processors, %(default)s)")
     parser.add_argument("--deadline", type=int, metavar="SECONDS", default=DEADLINE,
                         help="stop the whole run after this long (default: %(default)s)")
+    parser.add_argument("--archive-limit", type=int, metavar="MIB", default=archive.SIZE_LIMIT >> 20,
+                        help="refuse an archive whose files add up to more (default: %(default)s MiB)")
     parser.add_argument("--build", metavar="DIR", help="use this build tree of the suite as it is, without building")
     parser.add_argument("--render", metavar="DIR", help="render a report folder again from its results.json, and stop")
     shard.add_arguments(parser)
     args = parser.parse_intermixed_args(argv)
     if args.render is None and args.path is None and args.merge is None:
         parser.error("PATH is missing")
-    if args.jobs < 1 or args.deadline < 1:
-        parser.error("--jobs and --deadline take a positive number")
+    if args.jobs < 1 or args.deadline < 1 or args.archive_limit < 1:
+        parser.error("--jobs, --deadline and --archive-limit take a positive number")
     return args
 
 
@@ -188,7 +190,7 @@ def _grade(args: argparse.Namespace, build: str, outputs: Outputs) -> int:
     started = time.monotonic()
     stop = running.Stop()
     scratch = tempfile.mkdtemp(prefix="grade-")
-    sessions = confine.Sessions()
+    sessions = _Holder()
     stopped_by: dict[str, int] = {}
 
     def on_signal(number: int, _frame: Any) -> None:
@@ -201,6 +203,7 @@ def _grade(args: argparse.Namespace, build: str, outputs: Outputs) -> int:
         code = _grade_in(args, build, outputs, scratch, stop, sessions, started)
     finally:
         sessions.kill_all()
+        sessions.close()
         shutil.rmtree(scratch, ignore_errors=True)
         for number, handler in previous.items():
             signal.signal(number, handler)
@@ -235,7 +238,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         folder = os.path.join(scratch, "class")
         os.mkdir(folder)
         try:
-            extracted = archive.extract(path, folder)
+            extracted = archive.extract(path, folder, size_limit=args.archive_limit << 20)
         except archive.ArchiveRefused as error:
             say("%s: %s" % (plain(args.path), error))
             return 2
@@ -251,8 +254,15 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         say("%s holds no student's folder and none of the programs" % plain(args.path))
         return 2
 
-    conf = confine.detect()
-    jail = confine.prepare(conf, scratch)
+    try:
+        conf = confine.detect()
+        jail = confine.prepare(conf, scratch)
+    except (ValueError, RuntimeError, OSError) as error:
+        say("cannot confine the programs: %s" % error)
+        return 2
+    sessions.jail = jail
+    sessions.sessions = confine.Sessions(jail)
+    limits = getattr(jail, "limits", None)
     compilers = {"c": compiler.choose(args.cc, args.cflags, "c"), "c++": compiler.choose(None, None, "c++")}
     languages = sorted({e.language for s in found for e in s.entries.values() if e.language != "executable"})
     for language in languages:
@@ -262,7 +272,8 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
             return 2
     results = Results(programs=chosen, cases=[], students=[], single=single, confinement=conf.summary,
                       compiler=[compilers[l].line("C" if l == "c" else "C++") for l in languages],
-                      limits={"cpu": running.CPU_LIMIT, "output_cap": running.OUTPUT_CAP})
+                      limits={"cpu": getattr(limits, "cpu_seconds", running.CPU_LIMIT),
+                              "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)})
     cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)]
     results.cases = cases
     if args.shard:
@@ -297,9 +308,9 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
                 shutil.copyfile(entry.path, target)
                 os.chmod(target, 0o755)
             else:
-                compile_jobs.append(running.Job((index, program), lambda e=entry, b=bin_dir, i=index: compiler.compile_one(
-                    compilers[e.language], e.path, e.shown, os.path.join(b, e.program),
-                    os.path.join(scratch, "s%d" % i))))
+                compile_jobs.append(running.Job((index, program), _compile_job(
+                    compilers[entry.language], entry, os.path.join(bin_dir, program),
+                    os.path.join(scratch, "s%d" % index), sessions, stop)))
     compiled: dict[tuple[int, str], Compiled] = {}
     if compile_jobs:
         running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
@@ -323,7 +334,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
                 counter[0] += 1
                 case_jobs.append(running.Job((index, program, case.name), _case_job(
                     case, suite.build, bin_dir, os.path.join(scratch, "s%d" % index, "c%d" % counter[0]), jail,
-                    environment, sessions, stop)))
+                    environment, sessions.sessions, stop)))
     if case_jobs:
         running.run_jobs(case_jobs, args.jobs, stop, lambda k, r: outcomes.__setitem__(k, r),
                          lambda: tick("cases: %d of %d" % (len(outcomes), len(case_jobs))),
@@ -368,6 +379,32 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         report.write_folder(outputs.report, results)
         say("report written in %s (index.html, a page per student, gradebook.csv)" % outputs.report)
     return 0 if everything_passed(results) else 1
+
+
+def _compile_job(chosen, entry, output, scratch, sessions, stop):
+    def job() -> Compiled:
+        if stop:
+            return Compiled(False, "", ["not compiled: " + stop.reason])
+        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions)
+        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
+    return job
+
+
+class _Holder:
+    """The sessions of the run, once the confinement is known; what a
+    signal handler may call at any time."""
+
+    def __init__(self) -> None:
+        self.sessions = None
+        self.jail = None
+
+    def kill_all(self) -> None:
+        if self.sessions is not None:
+            self.sessions.kill_all()
+
+    def close(self) -> None:
+        if self.jail is not None:
+            self.jail.close()
 
 
 def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, stop):

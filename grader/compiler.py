@@ -57,29 +57,39 @@ def check(compiler: Compiler) -> str | None:
     return None
 
 
-def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str) -> Compiled:
+def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None) -> Compiled:
     """Compiles source (a file of the student's folder, shown under its name
     there) into output. The compiler runs in the source's folder, so that
-    its messages name the file as the student knows it."""
+    its messages name the file as the student knows it; in a session of its
+    own, registered with sessions (when given) so that a stop kills it."""
     folder, name = os.path.split(source)
     command = compiler.command + compiler.flags + [name, "-o", output] + compiler.libraries
     shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
     env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
+    options = dict(cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     try:
-        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, env=env, timeout=TIME_LIMIT, start_new_session=True)
-        text = done.stdout.decode("utf-8", errors="replace")
-        ok = done.returncode == 0 and os.path.isfile(output)
-    except subprocess.TimeoutExpired:
-        return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
+        process = sessions.popen(command, **options) if sessions is not None else \
+            subprocess.Popen(command, start_new_session=True, **options)
     except OSError as error:
         return Compiled(False, shown_command, ["the compiler could not be started: %s" % error.strerror])
+    try:
+        data, _ = process.communicate(timeout=TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, 9)
+        process.communicate()
+        return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
+    finally:
+        if sessions is not None:
+            sessions.end(process.pid)
+    text = data.decode("utf-8", errors="replace")
+    returncode = process.returncode
+    ok = returncode == 0 and os.path.isfile(output)
     text = text.replace(scratch + os.sep, "").replace(folder + os.sep, "")
     lines = text.splitlines()
     errors = [l for l in lines if " error:" in l or " error " in l.lower() or "undefined reference" in l]
     warnings = [l for l in lines if " warning:" in l]
     if not ok and not errors:
-        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (status %d)" % done.returncode]
+        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (status %d)" % returncode]
     kept = lines[:OUTPUT_LINES] + (["... (%d more lines)" % (len(lines) - OUTPUT_LINES)]
                                    if len(lines) > OUTPUT_LINES else [])
     return Compiled(ok, shown_command, errors[:ERROR_LINES], warnings[:ERROR_LINES], "\n".join(kept))

@@ -113,11 +113,11 @@ def hints(difference: Difference, run: Optional[Run] = None) -> list[str]:
     if 0 <= offset <= len(expected):
         e_rest, a_rest = expected[offset:], actual[offset:]
         before = _line_before(expected, offset)
-        if e_rest[:1] == b" " and a_rest == e_rest[1:] or (e_rest[:1] == b" " and a_rest[:1] == b"\n"):
+        if e_rest[:1] == b" " and _goes_on(e_rest[1:], a_rest):
             found.append("a space is missing after %s: a prompt ends with a space, and the answer is typed after it"
                          % quoted(before, 60) if before.rstrip().endswith(b":") else
                          "a space is missing after %s" % quoted(before, 60))
-        elif a_rest[:1] == b" " and a_rest[1:] == e_rest or (a_rest[:1] == b" " and e_rest[:1] in (b"\n", b"")):
+        elif a_rest[:1] == b" " and _goes_on(a_rest[1:], e_rest):
             found.append("an extra space after %s" % quoted(before, 60))
     if whole and not found:
         try:
@@ -146,6 +146,13 @@ def hints(difference: Difference, run: Optional[Run] = None) -> list[str]:
         found.append("nothing on standard output, but text on standard error: the results go to standard output "
                      "(printf, not fprintf(stderr, ...))")
     return found
+
+
+def _goes_on(rest: bytes, other: bytes) -> bool:
+    """Whether other goes on as rest does for a few bytes (as far as both
+    are known): a byte more or less, and then the same text."""
+    k = min(10, len(rest), len(other))
+    return rest[:k] == other[:k] and (k > 0 or not rest or not other)
 
 
 def _subsequence(short: list[bytes], long: list[bytes]) -> bool:

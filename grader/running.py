@@ -189,12 +189,10 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
     env = dict(environment, PROGRAMS_DIR=programs_dir, PROGRAMS_FACTS=facts, HOME=scratch, TMPDIR=scratch)
     command = [os.path.join(build, case.executable)] + list(case.arguments) + ["--gtest_output=json:" + report]
     try:
-        process = subprocess.Popen(command, cwd=os.path.join(build, case.working_directory), env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
+        process = sessions.popen(command, cwd=os.path.join(build, case.working_directory), env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         return CaseResult(case.name, FAILED, "its test could not be started: %s" % error.strerror)
-    sessions.add(process.pid)
     try:
         if stop:
             _kill(process.pid)
@@ -205,10 +203,9 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             _kill(process.pid)
             returncode = process.wait()
             timed_out = True
-        # Whatever the group left behind goes with it.
-        _kill(process.pid)
     finally:
-        sessions.discard(process.pid)
+        # Whatever the group left behind goes with it.
+        sessions.end(process.pid)
     seconds = time.monotonic() - started
     if stop:
         return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)

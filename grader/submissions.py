@@ -204,8 +204,8 @@ def student(folder: str, name: str, programs: list[str], guarded: list[str]) -> 
                 sub.entries[f] = Entry(f, full, f, "executable")
         if sub.entries or sub.refused:
             sub.submitted = "executables"
-    for program, why in sorted(sub.refused.items()):
-        sub.notes.append("%s: refused, %s" % (program, why))
+        for program, why in sorted(sub.refused.items()):
+            sub.notes.append("%s: refused, %s" % (program, why))
     return sub
 
 

@@ -65,15 +65,19 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
 def student_table(results: Results, out: TextIO, width: int = 120) -> None:
     student = results.students[0]
     rows = [["program", KIND_TITLES[COUNTED]] + [SHORT[k] for k in BEYOND]]
+    absent = [p.program for p in student.programs if p.verdict == V_ABSENT]
     for program in student.programs:
         if program.verdict == V_ABSENT:
-            rows.append([program.program, "not submitted"] + [""] * len(BEYOND))
+            continue
         elif program.verdict == V_COMPILE_ERROR:
             rows.append([program.program, "does not compile"] + [""] * len(BEYOND))
         else:
             tallies = by_kind(results, program)
             rows.append([program.program] + [tallies[k].cell() if tallies[k].total else "-" for k in KINDS])
-    _table(rows, out, width)
+    if len(rows) > 1:
+        _table(rows, out, width)
+    if absent:
+        out.write("not submitted: %s\n" % ", ".join(absent))
     out.write("(beyond the exercise, not counted: %s)\n" % ", ".join(
         "%s: %s" % (SHORT[k], KIND_TITLES[k]) if SHORT[k] != KIND_TITLES[k] else SHORT[k] for k in BEYOND))
 
@@ -134,10 +138,19 @@ def verdict(results: Results, seconds: float) -> str:
         beyond_words = "; beyond the exercise, %d of %d passed (not counted)" % (b_passed, b_total) if b_total else ""
         if everything_passed(results):
             return "%sAll %d counted cases passed%s%s." % (stopped, total.total, beyond_words, took)
-        wrong = [p.program for p in student.programs if p.verdict in (V_ABSENT, V_COMPILE_ERROR)
-                 or not counted(results, p).all_passed]
-        return "%s%d of %d counted cases passed; not all passed in %s%s%s." % (
-            stopped, total.passed, total.total, ", ".join(wrong), beyond_words, took)
+        parts = []
+        wrong = [p.program for p in student.programs
+                 if p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and not counted(results, p).all_passed]
+        if wrong:
+            parts.append("cases differ in " + ", ".join(wrong))
+        broken = [p.program for p in student.programs if p.verdict == V_COMPILE_ERROR]
+        if broken:
+            parts.append("%s do%s not compile" % (", ".join(broken), "es" if len(broken) == 1 else ""))
+        absent = sum(1 for p in student.programs if p.verdict == V_ABSENT)
+        if absent:
+            parts.append("%d program%s not submitted" % (absent, "s" if absent > 1 else ""))
+        return "%s%d of %d counted cases passed: %s%s%s." % (
+            stopped, total.passed, total.total, "; ".join(parts), beyond_words, took)
     full = sum(1 for s in results.students if all(
         p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and counted(results, p).all_passed for p in s.programs))
     return "%s%d students, %d programs: %d passed every counted case%s." % (

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import os
 import signal
+import subprocess
 import threading
 from dataclasses import dataclass, field
 
@@ -34,46 +35,53 @@ class Jail:
     def environment(self, submission_dir: str, scratch_dir: str) -> dict[str, str]:
         return {MARK: self.token}
 
+    def close(self) -> None:
+        pass
+
 
 def detect() -> Confinement:
     return Confinement()
 
 
-_TOKENS: set[str] = set()
-
-
 def prepare(conf: Confinement, scratch_root: str) -> Jail:
-    jail = Jail(conf, scratch_root)
-    _TOKENS.add(jail.token)
-    return jail
+    return Jail(conf, scratch_root)
 
 
 class Sessions:
     """The process groups started (each test executable leads its own), to
-    be killed at once when the grading stops."""
+    be killed at the end of each case, and all at once when the grading
+    stops."""
 
-    def __init__(self) -> None:
+    def __init__(self, jail: Jail | None = None) -> None:
         self._lock = threading.Lock()
         self._groups: set[int] = set()
+        self._token = jail.token if jail is not None else ""
 
-    def add(self, pgid: int) -> None:
+    def popen(self, command: list[str], **options) -> subprocess.Popen:
         with self._lock:
-            self._groups.add(pgid)
+            process = subprocess.Popen(command, start_new_session=True, **options)
+            self._groups.add(process.pid)
+        return process
 
-    def discard(self, pgid: int) -> None:
+    def end(self, pgid: int) -> None:
+        try:
+            os.killpg(pgid, signal.SIGKILL)
+        except OSError:
+            pass
         with self._lock:
             self._groups.discard(pgid)
 
     def kill_all(self) -> None:
         with self._lock:
             groups = list(self._groups)
+            self._groups.clear()
         for group in groups:
             try:
                 os.killpg(group, signal.SIGKILL)
             except OSError:
                 pass
-        for token in list(_TOKENS):
-            kill_marked(token)
+        if self._token:
+            kill_marked(self._token)
 
 
 def kill_marked(token: str) -> int:

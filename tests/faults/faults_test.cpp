@@ -1,7 +1,12 @@
 // Every program under failing or awkward streams: output that cannot be
 // written, a reader that goes away, input that cannot be read, a terminal
-// that reports end of input, slow peers that interrupt the program, and a
-// stack as small as a C program's.
+// that reports end of input, slow peers that interrupt the program; and the
+// choices these programs make where the exercise leaves one: a stack as
+// small as a C program's, and status 0 at the end.
+//
+// The fixtures are named by the kind of their cases (see runner::Kind):
+// status 1 and one line on an I/O error is a mended fault of plain C, the
+// peers are streams, and the choices are the implementer's.
 #include "devices.hpp"
 #include "runner.hpp"
 
@@ -79,7 +84,11 @@ protected:
     }
 };
 
-TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
+class IoErrors : public Faults {};
+class Peers : public Faults {};
+class Choices : public Faults {};
+
+TEST_P(IoErrors, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 {
     if (!devices::has_full())
         GTEST_SKIP() << "no " << devices::full << " on this system";
@@ -94,7 +103,7 @@ TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
     }
 }
 
-TEST_P(Faults, AReaderThatHasGoneEndsTheProgramPromptly)
+TEST_P(IoErrors, AReaderThatHasGoneEndsTheProgramPromptly)
 {
     for (bool ignored : {false, true}) {
         runner::Options options;
@@ -113,7 +122,7 @@ TEST_P(Faults, AReaderThatHasGoneEndsTheProgramPromptly)
     }
 }
 
-TEST_P(Faults, InputThatCannotBeReadEndsItThenStatus1)
+TEST_P(IoErrors, InputThatCannotBeReadEndsItThenStatus1)
 {
     runner::Result empty = runner::run(GetParam().name, "");
     for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
@@ -131,18 +140,18 @@ TEST_P(Faults, InputThatCannotBeReadEndsItThenStatus1)
     }
 }
 
-TEST_P(Faults, EndOfInputTypedOnATerminalIsTheEndOfInput)
+TEST_P(Peers, EndOfInputTypedOnATerminalIsTheEndOfInput)
 {
     runner::Result empty = runner::run(GetParam().name, "");
     runner::Dialogue user(GetParam().name, runner::Dialogue::Through::terminal);
     user.end_input();
     runner::Result result = user.finish();
     EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
-    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::exits_with(result, empty.status));
     EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
 }
 
-TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
+TEST_P(Peers, SlowPeersAndInterruptionsChangeNoByte)
 {
     runner::Result plain = runner::run(GetParam().name, GetParam().modest);
     runner::Options options;
@@ -156,7 +165,18 @@ TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
     EXPECT_TRUE(slow.err.empty()) << "unexpected stderr: \"" << runner::escaped(slow.err) << "\"";
 }
 
-TEST_P(Faults, ASixtyFourKibibyteStackChangesNoByte)
+TEST_P(Choices, EndsWithStatus0)
+{
+    // The three programs that set a status of their own are checked with
+    // it in their own tests; the others end as a C program whose main
+    // returns.
+    runner::Options options;
+    options.in = runner::Stdin::of(GetParam().modest);
+    runner::Result result = run(options);
+    EXPECT_TRUE(runner::exits_with(result, 0));
+}
+
+TEST_P(Choices, ASixtyFourKibibyteStackChangesNoByte)
 {
     // A C program runs within a stack this small: the buffers must not be on it.
     runner::Result plain = runner::run(GetParam().name, GetParam().modest);
@@ -191,14 +211,21 @@ bool has_row(const std::string& name)
     return std::any_of(rows.begin(), rows.end(), [&](const Program& row) { return name == row.name; });
 }
 
-TEST_P(Faults, RowIsARegisteredProgram)
+// The table itself: a check of the project's own rows, no case of a
+// program.
+class Table : public Faults {};
+
+TEST_P(Table, RowIsARegisteredProgram)
 {
     std::vector<std::string> names = registered();
     EXPECT_NE(std::find(names.begin(), names.end(), GetParam().name), names.end())
         << GetParam().name << " has a row but is not built by add_program";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, Faults, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Mended, IoErrors, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Streams, Peers, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Implementer, Choices, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Tables, Table, ::testing::ValuesIn(programs()), name_of);
 
 // Each program that the build makes is tried under every fault above.
 class FaultsTable : public ::testing::TestWithParam<std::string> {};
@@ -208,7 +235,7 @@ TEST_P(FaultsTable, HasARowForTheRegisteredProgram)
     EXPECT_TRUE(has_row(GetParam())) << GetParam() << " is built by add_program but has no row in programs()";
 }
 
-INSTANTIATE_TEST_SUITE_P(Registered, FaultsTable, ::testing::ValuesIn(registered()),
+INSTANTIATE_TEST_SUITE_P(Tables, FaultsTable, ::testing::ValuesIn(registered()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

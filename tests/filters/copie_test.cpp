@@ -13,6 +13,8 @@
 
 namespace {
 
+using enum runner::Kind;
+
 using runner::produces;
 
 std::string copied(const std::string& input)
@@ -26,20 +28,19 @@ class Copies : public ::testing::TestWithParam<Copy> {};
 
 TEST_P(Copies, AreTheInputThenItsCount)
 {
-    EXPECT_TRUE(produces("copie", GetParam().input, GetParam().output));
+    EXPECT_TRUE(produces("copie", GetParam().input, GetParam().output, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Copie, Copies,
-                         ::testing::Values(Copy{"empty: the single digit 0", "", "0"},
-                                           Copy{"abc and a new line", "abc\n", "abc\n4"},
-                                           Copy{"no final new line: the count follows on the same line", "abc", "abc3"},
-                                           Copy{"0xFF, NUL and carriage returns are bytes like any other",
-                                                std::string("\xff\0\r\n\xff", 5),
-                                                std::string("\xff\0\r\n\xff", 5) + "5"},
-                                           Copy{"a letter of two bytes counts 2", "\xc3\xa9",
-                                                "\xc3\xa9"
-                                                "2"}),
-                         runner::case_name);
+const std::vector<Copy> copies = {
+    Copy{described, "empty: the single digit 0", "", "0"}, Copy{described, "abc and a new line", "abc\n", "abc\n4"},
+    Copy{described, "no final new line: the count follows on the same line", "abc", "abc3"},
+    Copy{described, "0xFF, NUL and carriage returns are bytes like any other", std::string("\xff\0\r\n\xff", 5),
+         std::string("\xff\0\r\n\xff", 5) + "5"},
+    Copy{described, "a letter of two bytes counts 2", "\xc3\xa9",
+         "\xc3\xa9"
+         "2"}};
+
+INSTANTIATE_CASES(Copie, Copies, copies);
 
 std::string every_byte_value()
 {
@@ -55,13 +56,13 @@ std::string large_text()
     return every_byte_value() + texts::mixed(3 * streaming::block + 77, 5);
 }
 
-TEST(Copie, FromAPipeToAPipe)
+TEST(Described_Copie, FromAPipeToAPipe)
 {
     std::string text = large_text();
-    EXPECT_TRUE(produces("copie", text, copied(text)));
+    EXPECT_TRUE(produces("copie", text, copied(text), 0));
 }
 
-TEST(Copie, FromAFileToAPipe)
+TEST(Described_Copie, FromAFileToAPipe)
 {
     std::string text = large_text();
     streaming::TemporaryFile file(text);
@@ -73,7 +74,7 @@ TEST(Copie, FromAFileToAPipe)
     EXPECT_EQ(result.err, "");
 }
 
-TEST(Copie, IntoAFile)
+TEST(Described_Copie, IntoAFile)
 {
     // From a pipe and from a file, into a file opened anew and into one in
     // append mode, which some of the kernel's copies refuse.
@@ -93,7 +94,7 @@ TEST(Copie, IntoAFile)
         }
 }
 
-TEST(Copie, StartsAndEndsAtTheFilesOffsets)
+TEST(Streams_Copie, StartsAndEndsAtTheFilesOffsets)
 {
     // The input is copied from where its offset stands, and the output
     // written from where its own stands.
@@ -106,7 +107,7 @@ TEST(Copie, StartsAndEndsAtTheFilesOffsets)
     EXPECT_EQ(target.read(), "xy34567897");
 }
 
-TEST(Copie, ShowsEachPieceAsItArrives)
+TEST(Streams_Copie, ShowsEachPieceAsItArrives)
 {
     // A terminal hands over whole lines; a pipe, whatever was written.
     using Through = runner::Dialogue::Through;
@@ -127,7 +128,7 @@ TEST(Copie, ShowsEachPieceAsItArrives)
     }
 }
 
-TEST(Copie, AReadErrorEndsTheInputThenStatus1)
+TEST(Mended_Copie, AReadErrorEndsTheInputThenStatus1)
 {
     for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
         runner::Options options;
@@ -139,7 +140,7 @@ TEST(Copie, AReadErrorEndsTheInputThenStatus1)
     }
 }
 
-TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
+TEST(Mended_Copie, AnInputOpenOnlyForWritingIsAReadError)
 {
     // The kernel's copies refuse such an input as they refuse any unsuited
     // one (into a pipe, splice; elsewhere, sendfile); the reads that follow
@@ -155,7 +156,7 @@ TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
     EXPECT_EQ(file.read(), "abc");
 }
 
-TEST(Copie, AFailedWriteGivesStatus1)
+TEST(Mended_Copie, AFailedWriteGivesStatus1)
 {
     if (!devices::has_full())
         GTEST_SKIP() << "no " << devices::full << " on this system";
@@ -172,7 +173,7 @@ TEST(Copie, AFailedWriteGivesStatus1)
         }
 }
 
-TEST(Copie, AClosedPipeEndsItAsAnyFilter)
+TEST(Mended_Copie, AClosedPipeEndsItAsAnyFilter)
 {
     // A reader that goes away ends the copy: by SIGPIPE, or, when that is
     // ignored, with status 1 and one line.

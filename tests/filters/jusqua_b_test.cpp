@@ -6,8 +6,11 @@
 #include "texts.hpp"
 
 #include <string>
+#include <vector>
 
 namespace {
+
+using enum runner::Kind;
 
 using runner::produces;
 
@@ -20,18 +23,26 @@ TEST_P(Copies, StopRightAfterTheFirstB)
     EXPECT_TRUE(produces("jusqua_b", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(JusquaB, Copies,
-                         ::testing::Values(Copy{"empty: nothing written", "", ""}, Copy{"abc gives ab", "abc", "ab"},
-                                           Copy{"a b first", "bcd", "b"},
-                                           Copy{"hello, then abc on the next line", "hello\nabc", "hello\nab"},
-                                           Copy{"no b: the whole input", "xyz\n", "xyz\n"},
-                                           Copy{"a capital B does not stop it", "ABBA and abba", "ABBA and ab"},
-                                           Copy{"0xFF and NUL do not stop it", std::string("\xff\0b\xff", 4),
-                                                std::string("\xff\0b", 3)},
-                                           Copy{"only the first b counts", "abba", "ab"}),
-                         runner::case_name);
+const std::vector<Copy> copies = {
+    Copy{described, "abc gives ab", "abc", "ab"},
+    Copy{described, "a b first", "bcd", "b"},
+    Copy{described, "hello, then abc on the next line", "hello\nabc", "hello\nab"},
+    Copy{described, "no b: the whole input", "xyz\n", "xyz\n"},
+    Copy{described, "a capital B does not stop it", "ABBA and abba", "ABBA and ab"},
+    Copy{described, "0xFF and NUL do not stop it", std::string("\xff\0b\xff", 4), std::string("\xff\0b", 3)},
+    Copy{described, "only the first b counts", "abba", "ab"}};
 
-TEST(JusquaB, CopiesAGeneratedTextUpToItsB)
+INSTANTIATE_CASES(JusquaB, Copies, copies);
+
+// An empty input gives an empty output, which a program that writes
+// nothing at all would give too: the same case checks a copy as well.
+TEST(Described_JusquaB, WritesNothingForNothingAndCopiesAText)
+{
+    EXPECT_TRUE(produces("jusqua_b", "", ""));
+    EXPECT_TRUE(produces("jusqua_b", "xyz\n", "xyz\n"));
+}
+
+TEST(Described_JusquaB, CopiesAGeneratedTextUpToItsB)
 {
     // A b well past the first blocks, and none at all, through a pipe.
     std::string text = texts::mixed(3 * streaming::block, 8);
@@ -43,7 +54,7 @@ TEST(JusquaB, CopiesAGeneratedTextUpToItsB)
     EXPECT_TRUE(produces("jusqua_b", text, models::jusqua_b(text)));
 }
 
-TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
+TEST(Streams_JusquaB, LeavesASeekableInputRightAfterTheB)
 {
     // Whatever it has not copied is there for the next reader of the file,
     // so the two together show the whole file once: with the b just before,
@@ -67,7 +78,7 @@ TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
     }
 }
 
-TEST(JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
+TEST(Streams_JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
 {
     for (auto through : {runner::Dialogue::Through::pipes, runner::Dialogue::Through::terminal}) {
         runner::Dialogue program("jusqua_b", through);
@@ -81,7 +92,7 @@ TEST(JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
     }
 }
 
-TEST(JusquaB, AReadErrorEndsTheInputThenStatus1)
+TEST(Mended_JusquaB, AReadErrorEndsTheInputThenStatus1)
 {
     for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
         runner::Options options;
@@ -93,7 +104,7 @@ TEST(JusquaB, AReadErrorEndsTheInputThenStatus1)
     }
 }
 
-TEST(JusquaB, AFailedWriteGivesStatus1)
+TEST(Mended_JusquaB, AFailedWriteGivesStatus1)
 {
     if (!devices::has_full())
         GTEST_SKIP() << "no " << devices::full << " on this system";

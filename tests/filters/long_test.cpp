@@ -63,7 +63,7 @@ runner::Result statistiques(const std::string& pattern, std::uint64_t size)
     return result;
 }
 
-TEST(Long, StatistiquesCountsOneLineOfMoreThan4GiB)
+TEST(Mended_Long, StatistiquesCountsOneLineOfMoreThan4GiB)
 {
     // Characters and the longest line pass 2^32, capitals and digits 2^31.
     std::string pattern(mebibyte, 'A');
@@ -78,7 +78,7 @@ TEST(Long, StatistiquesCountsOneLineOfMoreThan4GiB)
     EXPECT_EQ(result.err, "");
 }
 
-TEST(Long, StatistiquesCountsMoreThan4GiLines)
+TEST(Mended_Long, StatistiquesCountsMoreThan4GiLines)
 {
     runner::Result result = statistiques(std::string(mebibyte, '\n'), past_4_gib);
     if (too_slow(result))
@@ -87,7 +87,7 @@ TEST(Long, StatistiquesCountsMoreThan4GiLines)
     EXPECT_EQ(result.status, 0);
 }
 
-TEST(Long, CopieCopiesAndCountsMoreThan4GiB)
+TEST(Mended_Long, CopieCopiesAndCountsMoreThan4GiB)
 {
     // Bytes of every value, checked as they come back, then the count.
     std::string pattern(mebibyte, '\0');

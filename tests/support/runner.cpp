@@ -508,7 +508,7 @@ std::string escaped(std::string_view bytes, std::size_t limit)
 }
 
 ::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
-                                    int expected_status)
+                                    std::optional<int> expected_status)
 {
     Result result = run(program, input);
     auto failure = [&] {
@@ -522,8 +522,8 @@ std::string escaped(std::string_view bytes, std::size_t limit)
         return failure() << same.message();
     if (!result.err.empty())
         return failure() << "wrote on standard error: \"" << escaped(result.err) << "\"";
-    if (result.status != expected_status)
-        return failure() << "status " << result.status << ", expected " << expected_status;
+    if (expected_status && result.status != *expected_status)
+        return failure() << "status " << result.status << ", expected " << *expected_status;
     return ::testing::AssertionSuccess();
 }
 
@@ -541,6 +541,15 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
         capital = false;
     }
     return name.empty() ? "Case" + std::to_string(info.index) : name;
+}
+
+std::vector<Case> of_kind(const std::vector<Case>& rows, Kind kind)
+{
+    std::vector<Case> chosen;
+    for (const Case& row : rows)
+        if (row.kind == kind)
+            chosen.push_back(row);
+    return chosen;
 }
 
 Dialogue::Dialogue(std::string_view program, Through through) : through_(through), program_name_(program)

@@ -105,10 +105,11 @@ Result run_command(const std::vector<std::string>& argv, const Options& options,
 std::string escaped(std::string_view bytes, std::size_t limit = 200);
 
 // Checks a whole run: standard output byte for byte, nothing on standard
-// error, and the exit status. A failure names the program and the input and
-// shows the first differing bytes.
+// error, no signal, and the exit status when one is expected (most programs
+// set none of their own, and then any status will do). A failure names the
+// program and the input and shows the first differing bytes.
 ::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
-                                    int expected_status = 0);
+                                    std::optional<int> expected_status = std::nullopt);
 
 // Whether err is one line that names the program, as a failure of the
 // standard streams is reported.
@@ -117,14 +118,30 @@ std::string escaped(std::string_view bytes, std::size_t limit = 200);
 // Compares two byte strings; the message shows where they first differ.
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
 
-// One row of a table of whole runs: the bytes given on standard input and
-// the bytes expected on standard output. Used with TEST_P and case_name, the
-// row's name is its test's name.
+// The kind of a case of a program's test, which is the first word of its
+// full name (Described_Pgcd.Something, Mended/Faults.Something/copie):
+//   described    what the exercise fixes, byte for byte;
+//   implementer  what the exercise leaves to the implementer, as these
+//                programs settle it: the values of variables that no read
+//                has set, a quotient by zero, typed values beyond 32 bits,
+//                the exit status of a program that sets none;
+//   mended       where these programs mend a fault of plain 32-bit C: pgcd
+//                in 64 bits, the exact triangle from row 30 on, counts
+//                beyond 4 GiB, status 1 and one line on an I/O error;
+//   streams      how the programs behave on pipes, terminals and files:
+//                prompts seen through a pipe, slow peers, interruptions.
+// A check of the project's own tables is no case of a program; its first
+// word is Tables.
+enum class Kind { described, implementer, mended, streams };
+
+// One row of a table of whole runs: its kind, the bytes given on standard
+// input and the bytes expected on standard output. Used with TEST_P and
+// INSTANTIATE_CASES, the row's name is its test's name.
 struct Case {
+    Kind kind;
     std::string name;
     std::string input;
     std::string output;
-    int status = 0;
 };
 
 inline void PrintTo(const Case& c, std::ostream* os)
@@ -134,6 +151,26 @@ inline void PrintTo(const Case& c, std::ostream* os)
 
 // A test name made of the letters and digits of the row's name.
 std::string case_name(const ::testing::TestParamInfo<Case>& info);
+
+// The rows of the given kind.
+std::vector<Case> of_kind(const std::vector<Case>& rows, Kind kind);
+
+// Instantiates the rows of a table under the names of their kinds, so that
+// a row of kind mended in the group Large of the suite Pgcd is the case
+// Mended_Large/Pgcd.Test/RowName.
+#define INSTANTIATE_CASES(group, suite, rows)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(Described_##group, suite,                                                                 \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::described)),                  \
+                             ::runner::case_name);                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Implementer_##group, suite,                                                               \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::implementer)),                \
+                             ::runner::case_name);                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Mended_##group, suite,                                                                    \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::mended)),                     \
+                             ::runner::case_name);                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Streams_##group, suite,                                                                   \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::streams)),                    \
+                             ::runner::case_name)
 
 // A program driven like a user at its prompts: standard input and output
 // are pipes, or both the same pseudo-terminal.
