@@ -56,9 +56,10 @@ the implementer" (values the exercise leaves open), "mended" (where this
 course's own versions mend plain 32-bit C) and "streams" (pipes, slow
 peers, interruptions) are shown beyond the exercise, never as failures.
 
-Limits of each run: %d s of processor time ("still computing"), %d s idle
-with no byte moved and no processor used ("waiting"), %d MiB of output
-("too much output"); a verdict never depends on how loaded the machine is.
+Limits of each run: %d s of processor time for a case as described, %d s
+for the others ("still computing"), %d s idle with no byte moved and no
+processor used ("waiting"), %d MiB of output ("too much output"); a verdict
+never depends on how loaded the machine is.
 The cases that stream more than 4 GiB are left out unless --long is given.
 The whole run stops at its deadline. ^C or SIGTERM stops it early: the
 report so far is still printed, the cases not run counted as not passed.
@@ -70,7 +71,7 @@ your files; the report's first lines say which confinement was used.
 Exit status: 0 when every counted case of every student passed, 1 when one
 did not, 2 when PATH or an option cannot be used, 130 or 143 when stopped.
 """ % (archive.SIZE_LIMIT >> 20, " ".join(compiler.C_FLAGS), " ".join(compiler.CXX_FLAGS), running.CPU_LIMIT,
-       running.GRACE, running.OUTPUT_CAP >> 20)
+       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20)
 
 EPILOG = """\
 A class, from its archive:
@@ -98,8 +99,9 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--cc", metavar="CC", help="the C compiler (default: CC, else cc)")
     parser.add_argument("--cflags", metavar="FLAGS", help='the C flags (default: "%s")' % " ".join(compiler.C_FLAGS))
     parser.add_argument("--long", action="store_true", help="also run the cases that stream more than 4 GiB")
-    parser.add_argument("--jobs", type=int, metavar="N", default=os.cpu_count() or 1,
-                        help="cases run at once (default: the processors, %(default)s)")
+    parser.add_argument("--jobs", type=int, metavar="N", default=2 * (os.cpu_count() or 1),
+                        help="cases run at once (default: twice the processors, %(default)s: many cases wait "
+                             "more than they compute)")
     parser.add_argument("--deadline", type=int, metavar="SECONDS", default=DEADLINE,
                         help="stop the whole run after this long (default: %(default)s)")
     parser.add_argument("--archive-limit", type=int, metavar="MIB", default=archive.SIZE_LIMIT >> 20,
@@ -256,7 +258,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
 
     try:
         conf = confine.detect()
-        jail = confine.prepare(conf, scratch)
+        jail = _prepare(conf, scratch)
     except (ValueError, RuntimeError, OSError) as error:
         say("cannot confine the programs: %s" % error)
         return 2
@@ -273,6 +275,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     results = Results(programs=chosen, cases=[], students=[], single=single, confinement=conf.summary,
                       compiler=[compilers[l].line("C" if l == "c" else "C++") for l in languages],
                       limits={"cpu": getattr(limits, "cpu_seconds", running.CPU_LIMIT),
+                              "cpu_beyond": running.CPU_LIMIT_BEYOND,
                               "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)})
     cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)]
     results.cases = cases
@@ -321,20 +324,22 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     environment = dict(running.base_environment(), **running.Limits().environment())
     case_jobs = []
     outcomes: dict[tuple[int, str, str], CaseResult] = {}
-    counter = [0]
-    for index, (sub, record, bin_dir) in enumerate(students):
-        for program in names:
-            entry = sub.entries.get(program)
-            if entry is None or (entry.language != "executable" and not compiled.get((index, program),
-                                                                                    Compiled(False, "")).ok):
+    # The longest cases first (as long as they took last time here; a case
+    # never timed, first of all), each for every student in turn, so that
+    # the run does not end waiting for one long case.
+    durations = running.load_durations(suite.build)
+    order = sorted(cases, key=lambda c: -durations.get(c.name, float("inf")))
+    counter = 0
+    for case in order:
+        for index, (sub, record, bin_dir) in enumerate(students):
+            entry = sub.entries.get(case.program)
+            if case.program not in names or entry is None or (
+                    entry.language != "executable" and not compiled.get((index, case.program), Compiled(False, "")).ok):
                 continue
-            for case in cases:
-                if case.program != program:
-                    continue
-                counter[0] += 1
-                case_jobs.append(running.Job((index, program, case.name), _case_job(
-                    case, suite.build, bin_dir, os.path.join(scratch, "s%d" % index, "c%d" % counter[0]), jail,
-                    environment, sessions.sessions, stop)))
+            counter += 1
+            case_jobs.append(running.Job((index, case.program, case.name), _case_job(
+                case, suite.build, bin_dir, os.path.join(scratch, "s%d" % index, "c%d" % counter), jail,
+                environment, sessions.sessions, stop)))
     if case_jobs:
         running.run_jobs(case_jobs, args.jobs, stop, lambda k, r: outcomes.__setitem__(k, r),
                          lambda: tick("cases: %d of %d" % (len(outcomes), len(case_jobs))),
@@ -342,6 +347,11 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     progress.clear()
     if stop:
         results.interrupted = stop.reason
+    else:
+        taken: dict[str, float] = {}
+        for (_, _, name), outcome in outcomes.items():
+            taken[name] = max(taken.get(name, 0.0), outcome.seconds)
+        running.save_durations(suite.build, taken)
 
     seconds: dict[tuple[str, str, str], float] = {}
     for index, (sub, record, bin_dir) in enumerate(students):
@@ -381,6 +391,20 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     return 0 if everything_passed(results) else 1
 
 
+def _prepare(conf, scratch: str):
+    """The jail, with the grader's limits where the confinement takes them:
+    the largest output a described case keeps is some 18 MB (suite_u's
+    longest table), so the cap stays well above it."""
+    chosen = getattr(confine, "Limits", None)
+    if chosen is not None:
+        try:
+            return confine.prepare(conf, scratch, chosen(cpu_seconds=running.CPU_LIMIT,
+                                                          output_bytes=running.OUTPUT_CAP))
+        except TypeError:
+            pass
+    return confine.prepare(conf, scratch)
+
+
 def _compile_job(chosen, entry, output, scratch, sessions, stop):
     def job() -> Compiled:
         if stop:
@@ -412,6 +436,8 @@ def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, st
         os.makedirs(scratch_dir)
         try:
             env = dict(environment, **jail.environment(bin_dir, scratch_dir))
+            if not case.counted:
+                env["PROGRAMS_CPU_LIMIT"] = str(running.CPU_LIMIT_BEYOND)
             return running.run_case(case, build, bin_dir, scratch_dir, env, sessions, stop)
         except OSError as error:
             return CaseResult(case.name, "failed", "the grader could not run it: %s" % error)

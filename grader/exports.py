@@ -13,7 +13,6 @@ from .text import plain
 
 
 def summary_data(results: Results, seconds: dict[tuple[str, str, str], float]) -> dict[str, Any]:
-    limits = results.limits
     students = []
     cases = []
     for student in results.students:
@@ -30,7 +29,7 @@ def summary_data(results: Results, seconds: dict[tuple[str, str, str], float]) -
                           "kind": info.kind, "counted": info.counted, "status": case.status,
                           "seconds": round(seconds.get((student.student, program.program, case.name), 0.0), 2)}
                 if case.status != PASSED:
-                    record["details"] = summary(case, limits.get("cpu", 0), limits.get("output_cap", 0))
+                    record["details"] = summary(case, results)
                 cases.append(record)
         total = student_total(results, student)
         students.append({"student": student.student, "passed": total.passed, "total": total.total,
@@ -52,7 +51,6 @@ def _clean(text: str) -> str:
 
 
 def write_junit(file, results: Results, seconds: dict) -> None:
-    limits = results.limits
     root = ET.Element("testsuites", name="grade")
     for student in results.students:
         for program in student.programs:
@@ -65,7 +63,7 @@ def write_junit(file, results: Results, seconds: dict) -> None:
                     time="%.2f" % seconds.get((student.student, program.program, case.name), 0.0))
                 if case.status == PASSED:
                     continue
-                lines = summary(case, limits.get("cpu", 0), limits.get("output_cap", 0)) \
+                lines = summary(case, results) \
                     if program.verdict not in (V_ABSENT, V_COMPILE_ERROR) else [program.verdict]
                 message = _clean(lines[0] if lines else case.status)
                 if not info.counted:

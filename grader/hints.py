@@ -51,8 +51,8 @@ def ended_words(run: Run, cpu_limit: float = 0, output_cap: int = 0) -> str:
         return ("still computing after %g s of processor time: a loop that never ends?" % cpu_limit
                 if cpu_limit else "still computing when its processor time ran out: a loop that never ends?")
     if run.ended == "waiting":
-        return ("waiting for nothing: it had no more input to read (or its reader had gone) and did not end; "
-                "a loop on scanf at the end of the input?")
+        return ("stopped as it sat waiting, neither reading, writing nor computing: for input that had ended, "
+                "for a reader that had gone, or for an answer to a prompt not yet shown?")
     if run.ended == "too_much_output":
         return ("too much output: stopped after %s" % size_words(output_cap) if output_cap
                 else "too much output: stopped at the cap on what it may write") + "; a loop that never ends?"
@@ -91,9 +91,9 @@ def hints(difference: Difference, run: Optional[Run] = None) -> list[str]:
     if difference.what == "status":
         if run is not None and (run.signal or run.ended not in ("exited", "")):
             return []
-        found.append("it ended with status %s where %s is expected%s" % (
-            difference.actual, difference.expected,
-            ": main should end with return 0" if difference.expected == "0" else ""))
+        if difference.expected == "0":
+            found.append("it ended with status %s where 0 is expected: main should end with return 0"
+                         % difference.actual)
         return found
     if difference.what == "stderr":
         if not expected and actual:

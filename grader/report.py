@@ -24,11 +24,13 @@ import unicodedata
 from .hints import ended_words, hints
 from .records import (COUNTED, KIND_TITLES, KINDS, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
-from .scoring import by_kind, cell, counted, main_run, program_verdict, student_total
+from .scoring import by_kind, cell, counted, cpu_limit, main_run, program_verdict, student_total
 from .text import as_bytes, html_bytes, plain
 
-# An input longer than this is shown by its first bytes and saved in a file.
-SHOWN_INPUT = 2000
+# An input longer than this (bytes or lines) is shown by its first bytes and
+# saved in a file.
+SHOWN_INPUT = 600
+SHOWN_LINES = 20
 # Around a difference: the lines shown before it and at most after it.
 LINES_BEFORE = 6
 LINES_AFTER = 14
@@ -39,8 +41,8 @@ h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 2em; border-bottom: 
 h3 { font-size: 1em; margin-bottom: 0.3em; }
 .passed { color: #176f2c; } .wrong, .error { color: #b00020; } .absent { color: #666; }
 table { border-collapse: collapse; } td, th { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }
-pre { background: #f6f6f6; padding: 0.5em; overflow-x: auto; white-space: pre-wrap; word-break: break-all;
-      margin: 0.2em 0; }
+pre { background: #f6f6f6; padding: 0.5em; overflow: auto; white-space: pre-wrap; word-break: break-all;
+      margin: 0.2em 0; max-height: 30em; }
 .side { display: grid; grid-template-columns: 1fr 1fr; gap: 1em; } .side > div { min-width: 0; }
 mark { background: #ffd54f; } .nl, .sp, .esc { color: #888; } .sp { color: #c62828; }
 .hint { background: #e8f0fe; padding: 0.3em 0.6em; border-left: 3px solid #1a73e8; margin: 0.3em 0; }
@@ -272,7 +274,7 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
         return "".join(out)
     if run is not None:
         out.append(_input_block(run, anchor, student_file, saved))
-        ended = ended_words(run, results.limits.get("cpu", 0), results.limits.get("output_cap", 0))
+        ended = ended_words(run, cpu_limit(results, case.name), results.limits.get("output_cap", 0))
         if ended:
             out.append('<p class="wrong">The program was %s.</p>\n' % _e(ended)
                        if ended.startswith("stopped") else '<p class="wrong">%s</p>\n' % _e(_cap(ended)))
@@ -313,17 +315,19 @@ def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, byte
         how = " Its output went into a file that cannot be written."
     if not given:
         return "<p>Run with an empty input.%s</p>\n" % how
-    if size <= SHOWN_INPUT:
+    if size <= SHOWN_INPUT and given.count(b"\n") <= SHOWN_LINES:
         return "<p>The input given:%s</p>\n<pre>%s</pre>\n" % (how, html_bytes(given))
     path = "%s/%s.input" % (student_file, anchor)
     saved[path] = given
     whole = len(given) == size
+    shown = given[:SHOWN_INPUT]
+    if shown.count(b"\n") > SHOWN_LINES:
+        shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
     return ("<p>The input given, %d bytes, of which the first %d:%s</p>\n<pre>%s</pre>\n"
             '<p>%s in <a href="%s">%s</a>; to replay it: <code>./%s &lt; %s</code></p>\n' % (
-                size, SHOWN_INPUT, how, html_bytes(given[:SHOWN_INPUT]) + "...",
+                size, len(shown), how, html_bytes(shown) + "...",
                 "The whole input is" if whole else "Its first %d bytes are" % len(given),
-                html.escape(path), html.escape(path), html.escape(run.program or "program"),
-                html.escape(os.path.basename(path))))
+                html.escape(path), html.escape(path), html.escape(run.program or "program"), html.escape(path)))
 
 
 def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:

@@ -23,6 +23,11 @@ from .records import FAILED, NOT_RUN, PASSED, UNCHECKED, Case, CaseResult, Diffe
 # a wall-clock backstop far beyond the others, so that a loaded machine
 # never decides a verdict. The grader's own backstop for a whole case.
 CPU_LIMIT = 10
+# A case beyond the exercise gets less: a plain C version stops on none of
+# the faults those cases make (a write into a full disk, a reader gone), and
+# would compute for each up to the budget; this project's own versions need
+# a hundredth of it.
+CPU_LIMIT_BEYOND = 2
 GRACE = 3
 OUTPUT_CAP = 64 << 20
 TIME_LIMIT = 300
@@ -193,6 +198,7 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         return CaseResult(case.name, FAILED, "its test could not be started: %s" % error.strerror)
+    ended = False
     try:
         if stop:
             _kill(process.pid)
@@ -203,26 +209,35 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             _kill(process.pid)
             returncode = process.wait()
             timed_out = True
-    finally:
         # Whatever the group left behind goes with it.
-        sessions.end(process.pid)
-    seconds = time.monotonic() - started
-    if stop:
-        return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)
-    runs, differences, failures, whole = read_facts(facts)
-    status, reason = read_report(report, case.name)
-    if timed_out:
-        status, reason = FAILED, "the case did not end within %d s" % case_limit
-    elif status == PASSED and returncode != 0:
-        status, reason = FAILED, "its test ended with %s" % (
-            "status %d" % returncode if returncode > 0 else "signal %d" % -returncode)
-    elif status == FAILED and not reason and not differences and not failures and not whole:
-        reason = "its test's facts are incomplete"
-    elif status == FAILED and not reason and not differences and not failures:
-        reason = "it failed without details"
-    if status == FAILED and reason and returncode < 0:
-        reason += " (its test was ended by signal %d)" % -returncode
-    return CaseResult(case.name, status, reason, runs, differences, failures, seconds=seconds)
+        _kill(process.pid)
+        seconds = time.monotonic() - started
+        if stop:
+            return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)
+        runs, differences, failures, whole = read_facts(facts)
+        status, reason = read_report(report, case.name)
+        if timed_out:
+            status, reason = FAILED, "the case did not end within %d s" % case_limit
+        elif status == PASSED and returncode != 0:
+            status, reason = FAILED, "its test ended with %s" % (
+                "status %d" % returncode if returncode > 0 else "signal %d" % -returncode)
+        elif status == FAILED and not reason and not differences and not failures and not whole:
+            reason = "its test's facts are incomplete"
+        elif status == FAILED and not reason and not differences and not failures:
+            reason = "it failed without details"
+        if status == FAILED and reason and returncode < 0:
+            reason += " (its test was ended by signal %d)" % -returncode
+        if status == PASSED and all(r.ended in ("exited", "signalled") for r in runs):
+            # Every run ended by itself, and the launcher killed whatever
+            # each left: there is nothing to look for.
+            sessions.discard(process.pid)
+            ended = True
+        return CaseResult(case.name, status, reason, runs, differences, failures, seconds=seconds)
+    finally:
+        if not ended:
+            # A run was stopped, or the case failed: a program's processes may
+            # have got away from a launcher that was killed.
+            sessions.end(process.pid)
 
 
 def _kill(pgid: int) -> None:
@@ -261,3 +276,29 @@ def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, 
                 job = running.pop(future)
                 on_done(job.key, future.result())
             tick()
+
+
+DURATIONS = ".grade-durations.json"
+
+
+def load_durations(build: str) -> dict[str, float]:
+    """How long each case took when it last ran here (a guide for the order
+    the cases are started in, longest first; never for a verdict)."""
+    try:
+        with open(os.path.join(build, DURATIONS), encoding="utf-8") as file:
+            data = json.load(file)
+        return {str(k): float(v) for k, v in data.items()} if isinstance(data, dict) else {}
+    except (OSError, ValueError, TypeError):
+        return {}
+
+
+def save_durations(build: str, durations: dict[str, float]) -> None:
+    known = load_durations(build)
+    known.update({k: round(v, 2) for k, v in durations.items()})
+    path = os.path.join(build, DURATIONS)
+    try:
+        with open(path + ".%d" % os.getpid(), "w", encoding="utf-8") as file:
+            json.dump(known, file, sort_keys=True)
+        os.replace(path + ".%d" % os.getpid(), path)
+    except OSError:
+        pass

@@ -86,13 +86,24 @@ def main_run(case: CaseResult, difference: Optional[Difference] = None) -> Optio
     return case.runs[-1] if case.runs else None
 
 
-def summary(case: CaseResult, cpu_limit: float = 0, output_cap: int = 0) -> list[str]:
+def cpu_limit(results: Results, name: str) -> float:
+    """The processor time each run of the case had: a counted case has the
+    whole budget, a case beyond the exercise a shorter one."""
+    limits = results.limits
+    if name in results._index() and not results.case(name).counted and "cpu_beyond" in limits:
+        return limits["cpu_beyond"]
+    return limits.get("cpu", 0)
+
+
+def summary(case: CaseResult, results: Optional[Results] = None) -> list[str]:
     """A failing case in a few plain lines: how its run ended or its first
     difference, then a hint."""
+    cpu = cpu_limit(results, case.name) if results is not None else 0
+    output_cap = results.limits.get("output_cap", 0) if results is not None else 0
     lines: list[str] = []
     difference = case.differences[0] if case.differences else None
     run = main_run(case, difference)
-    ended = ended_words(run, cpu_limit, output_cap) if run is not None else ""
+    ended = ended_words(run, cpu, output_cap) if run is not None else ""
     if ended:
         lines.append(ended)
     if difference is not None and not (ended and difference.what == "status"):
@@ -121,14 +132,14 @@ class Group:
     cases: list[str] = field(default_factory=list)
 
 
-def merged(case_results: list[CaseResult], cpu_limit: float = 0, output_cap: int = 0) -> list[Group]:
+def merged(case_results: list[CaseResult], results: Optional[Results] = None) -> list[Group]:
     """The failing cases grouped by identical summary, in the order of their
     first case."""
     groups: dict[tuple[str, ...], Group] = {}
     for case in case_results:
         if case.status == PASSED:
             continue
-        lines = summary(case, cpu_limit, output_cap) if case.status != "not run" else [case.reason]
+        lines = summary(case, results) if case.status != "not run" else [case.reason]
         key = tuple(lines)
         groups.setdefault(key, Group(lines)).cases.append(case.name)
     return list(groups.values())

@@ -97,7 +97,6 @@ def notes(results: Results, out: TextIO) -> None:
 
 def differences(results: Results, out: TextIO, counted_only: bool = False) -> None:
     """For one student: each program's failing cases, identical ones merged."""
-    limits = results.limits
     for student in results.students:
         for program in student.programs:
             if program.verdict == V_COMPILE_ERROR and program.compiled is not None:
@@ -111,7 +110,7 @@ def differences(results: Results, out: TextIO, counted_only: bool = False) -> No
                 if counted_only and not is_counted:
                     continue
                 cases = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted == is_counted]
-                for group in merged(cases, limits.get("cpu", 0), limits.get("output_cap", 0)):
+                for group in merged(cases, results):
                     first = results.case(group.cases[0])
                     title = first.title or _words(first.name)
                     label = "" if is_counted else "beyond the exercise (%s, not counted), " % KIND_TITLES[first.kind]

@@ -63,6 +63,10 @@ class Sessions:
             self._groups.add(process.pid)
         return process
 
+    def discard(self, pgid: int) -> None:
+        with self._lock:
+            self._groups.discard(pgid)
+
     def end(self, pgid: int) -> None:
         try:
             os.killpg(pgid, signal.SIGKILL)

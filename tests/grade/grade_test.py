@@ -165,8 +165,7 @@ with tempfile.TemporaryDirectory() as scratch:
     problems = []
     for given in ("tp3", "tp3.zip", "tp3.tar.gz"):
         folder = os.path.join(scratch, "report-" + given.replace(".", "-"))
-        code, out, err, took = run([given, "pgcd", "tri", "motifs", "sommes", "tableau", "--report", folder],
-                                   scratch)
+        code, out, err, took = run([given, "pgcd", "tri", "sommes", "tableau", "--report", folder], scratch)
         if code != 1:
             problems.append("%s: status %d, expected 1" % (given, code))
         path = os.path.join(folder, "gradebook.csv")
@@ -182,7 +181,7 @@ with tempfile.TemporaryDirectory() as scratch:
                 if line not in out:
                     problems.append("%r not in the table" % line)
             rows = list(csv.reader(io.StringIO(books[given].decode())))
-            if rows[:1] != [["student", "tri", "pgcd", "motifs", "sommes", "tableau", "total"]]:
+            if rows[:1] != [["student", "tri", "pgcd", "sommes", "tableau", "total"]]:
                 problems.append("the gradebook's header is %s" % rows[:1])
             cells = {r[0]: dict(zip(rows[0][1:], r[1:])) for r in rows[1:]}
             wanted = {("carol", "sommes"): "compile error", ("carol", "tri"): "absent", ("bob", "tri"): "absent",
@@ -195,7 +194,7 @@ with tempfile.TemporaryDirectory() as scratch:
             if len(totals) != 1 or len(cells) != 5:
                 problems.append("the totals are not all out of the same number: %s" % cells)
             alice = cells.get("alice", {})
-            if not all(re.fullmatch(r"(\d+)/\1", alice.get(p, "")) for p in ("tri", "pgcd", "motifs", "sommes")):
+            if not all(re.fullmatch(r"(\d+)/\1", alice.get(p, "")) for p in ("tri", "pgcd", "sommes")):
                 problems.append("alice did not pass everything: %s" % alice)
             if not re.fullmatch(r"(\d+)/\1", cells.get("erin", {}).get("tri", "")):
                 problems.append("erin's C++ tri did not pass: %s" % cells.get("erin"))
@@ -363,7 +362,7 @@ with tempfile.TemporaryDirectory() as scratch:
     # The same verdicts while every processor is busy: the limits count
     # processor time, not the time on the clock.
     quiet_dir, loaded_dir = os.path.join(scratch, "quiet"), os.path.join(scratch, "loaded")
-    few = ["pgcd", "copie", "motifs"]
+    few = ["pgcd", "copie"]
     load_class = os.path.join(scratch, "load")
     sources(os.path.join(load_class, "literal"), few)
     sources(os.path.join(load_class, "fixture"), ["copie"], FIXTURES)

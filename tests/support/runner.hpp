@@ -4,6 +4,24 @@
 // The programs are looked up in the folder named by the environment variable
 // PROGRAMS_DIR, or else in this build's bin folder, so that the same tests can
 // check another build of the same programs.
+//
+// Each run is a session and process group of its own, all of which is
+// killed when the run ends. The environment sets how long a run may last:
+//   PROGRAMS_GRACE       seconds a program may sit idle, moving no byte and
+//                        using no processor time (its whole process group's,
+//                        where the system tells it): 10 by default; then it
+//                        is stopped as waiting;
+//   PROGRAMS_CPU_LIMIT   seconds of processor time the group may use (no
+//                        limit by default); then it is stopped as computing,
+//                        as is a program that dies of SIGXCPU;
+//   PROGRAMS_OUTPUT_CAP  bytes of standard output and error kept (256 MiB by
+//                        default); a program that writes more is stopped;
+//   PROGRAMS_TIME_LIMIT  seconds a run may take at most, whatever it does.
+//
+// When PROGRAMS_FACTS names a file, each run and each failed check is also
+// appended to it as a line of JSON: the run's input, its output and error,
+// its status and how it ended; the expected and the actual bytes of a
+// difference and where they first differ; the words of any other failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -63,12 +81,21 @@ struct Result {
     std::string err;
     int status = -1; // exit status, when the program exited
     int signal = 0;  // the signal that ended it, when one did
-    bool timed_out = false;
-    std::string stopped; // when timed out, how long it was given, in words
+    // How the run ended: "exited", "signalled", or, when the runner stopped
+    // it, "waiting" (idle), "computing" (out of processor time),
+    // "too_much_output" or "time_limit".
+    std::string ended;
+    bool timed_out = false; // stopped by the runner
+    std::string stopped;    // then, why, in words
+    double seconds = 0;     // the time the run took
+    double cpu_seconds = 0; // the processor time of the program's group
 };
 
 // The time a run may take at most, limit capped by PROGRAMS_TIME_LIMIT.
 std::chrono::seconds time_limit(std::chrono::seconds limit);
+
+// A text of bytes as a JSON string, each byte the code point of its value.
+std::string json_bytes(std::string_view bytes);
 
 // Checks a run's exit status; the message says how the run ended instead.
 ::testing::AssertionResult exits_with(const Result& result, int status);
@@ -195,6 +222,8 @@ public:
 
 private:
     bool read_some(std::chrono::milliseconds limit);
+    // Ends the program, if it still runs, and its whole group.
+    Result end(std::chrono::milliseconds limit);
     // Shows, with the failures that follow, the program, what it was given
     // so far and how the last step ended.
     void describe(const std::string& outcome) const;
@@ -207,6 +236,7 @@ private:
     int from_program_ = -1;
     int errors_ = -1;
     std::string out_;
+    std::chrono::steady_clock::time_point started_;
 };
 
 } // namespace runner
