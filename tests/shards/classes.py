@@ -5,6 +5,8 @@ source does not compile and who left a program out, one whose files are
 named as students name them."""
 
 import os
+import re
+import tempfile
 import zipfile
 
 # The programs graded: enough to tell the students apart, few enough to
@@ -62,3 +64,22 @@ def files_of(folder: str) -> dict[str, bytes]:
             with open(full, "rb") as file:
                 found[os.path.relpath(full, folder)] = file.read()
     return found
+
+
+# A temporary file's path, as a page or results.json may quote it in a
+# run's description: it differs from one run to the next.
+TEMPORARY = re.compile(re.escape(tempfile.gettempdir()).encode() + rb"/[^\s'\"&<>\\]*")
+# The files that a run over the same class writes byte for byte the same.
+EXACT = ("index.html", "gradebook.csv")
+
+
+def same_report(test, got_folder: str, expected_folder: str) -> None:
+    """The class page and the gradebook byte for byte, the other files
+    (the students' pages, the inputs saved beside them, results.json) byte
+    for byte but for the paths of temporary files."""
+    got, expected = files_of(got_folder), files_of(expected_folder)
+    test.assertEqual(sorted(got), sorted(expected))
+    for name in EXACT:
+        test.assertEqual(got[name], expected[name], name)
+    for name in expected:
+        test.assertEqual(TEMPORARY.sub(b"TMP", got[name]), TEMPORARY.sub(b"TMP", expected[name]), name)

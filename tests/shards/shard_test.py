@@ -173,7 +173,6 @@ class Graded(unittest.TestCase):
         self.assertEqual((rows["Chloe"]["tri"], rows["Chloe"]["copie"]), ("compile error", "absent"))
 
     def test_slices_merged_are_the_whole_run_byte_for_byte(self):
-        whole = classes.files_of(self.whole)
         # 7 slices of 5 students: some are empty.
         for total in (2, 7):
             with self.subTest(slices=total):
@@ -190,10 +189,7 @@ class Graded(unittest.TestCase):
                 merged = os.path.join(self.scratch.name, "merged-%d" % total)
                 code, said = grade("--merge", *reversed(folders), "--report", merged)
                 self.assertEqual(code, self.code, said)
-                got = classes.files_of(merged)
-                self.assertEqual(sorted(got), sorted(whole))
-                for name in whole:
-                    self.assertEqual(got[name], whole[name], name)
+                classes.same_report(self, merged, self.whole)
 
     def test_command_line_refusals(self):
         folder = os.path.join(self.scratch.name, "one")

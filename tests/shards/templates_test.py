@@ -52,13 +52,6 @@ def _whole(env: dict[str, str], path: str, report: str) -> int:
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
 
-def _same_files(test: unittest.TestCase, got_folder: str, expected_folder: str) -> None:
-    got, expected = classes.files_of(got_folder), classes.files_of(expected_folder)
-    test.assertEqual(sorted(got), sorted(expected))
-    for name in expected:
-        test.assertEqual(got[name], expected[name], name)
-
-
 def _junit_cases(path: str) -> list[ElementTree.Element]:
     return list(ElementTree.parse(path).getroot().iter("testcase"))
 
@@ -96,7 +89,7 @@ class GitLab(unittest.TestCase):
             self.assertRegex(said, r"PASS +%s" % re.escape(job))
         whole = os.path.join(repo, "..", "whole")
         self.assertEqual(_whole(env, os.path.join(repo, "submissions.zip"), whole), 1)
-        _same_files(self, os.path.join(repo, "class"), whole)
+        classes.same_report(self, os.path.join(repo, "class"), whole)
         self.assertEqual(sorted(os.listdir(os.path.join(repo, "shards"))), ["1", "2", "3", "4"])
 
     def test_student_publishes_junit_and_page(self):
@@ -246,7 +239,7 @@ class GitHub(unittest.TestCase):
         self.assertTrue(runner.job(workflow, workflow["jobs"]["gradebook"], {}, 1), getattr(runner, "said", ""))
         whole = os.path.join(scratch, "whole")
         self.assertEqual(_whole(env, os.path.join(repo, workflow["env"]["CLASS"]), whole), 1)
-        _same_files(self, os.path.join(scratch, "artifacts", "class"), whole)
+        classes.same_report(self, os.path.join(scratch, "artifacts", "class"), whole)
 
     def test_student(self):
         workflow = _load("student.yml")
