@@ -4,10 +4,12 @@
 // tell"), and the caller takes its plain POSIX way: the same program, only
 // slower.
 //
-// The build's checks define CONSOLE_PLATFORM_CHECKED and one CONSOLE_HAVE_*
-// macro for each facility they found; the portable build defines none of
-// them. A compiler run by hand, without those checks, goes by its own
-// macros.
+// Which facilities the system has is decided once, by the build:
+// console/config.hpp, which CMake writes into the build tree, defines one
+// CONSOLE_HAVE_* macro for each facility it found. Nothing is guessed here.
+// A compiler run by hand, without that header on its include path, gets
+// none of them: the portable POSIX path, which builds and behaves the same
+// everywhere, only slower.
 #pragma once
 
 #include <cerrno>
@@ -19,26 +21,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#if !defined(CONSOLE_PLATFORM_CHECKED)
-#if defined(__linux__) && defined(__GLIBC__)
-#define CONSOLE_HAVE_SPLICE 1
-#define CONSOLE_HAVE_COPY_FILE_RANGE 1
-#define CONSOLE_HAVE_SENDFILE 1
-#define CONSOLE_HAVE_PIPE_SIZE 1
-#define CONSOLE_HAVE_INVOCATION_NAME 1
-#endif
-#if defined(FIONREAD)
-#define CONSOLE_HAVE_FIONREAD 1
-#endif
-#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || defined(__DragonFly__)
-#define CONSOLE_HAVE_GETPROGNAME 1
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define CONSOLE_HAVE_X86_VECTORS 1
-#endif
-#if defined(__aarch64__) && defined(__ARM_NEON)
-#define CONSOLE_HAVE_NEON 1
-#endif
+#if __has_include("console/config.hpp")
+#include "console/config.hpp"
 #endif
 
 #if defined(CONSOLE_HAVE_SENDFILE)
