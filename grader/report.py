@@ -22,7 +22,7 @@ import re
 import unicodedata
 
 from .hints import ended_words, hints
-from .records import (COUNTED, KIND_TITLES, KINDS, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, CaseResult,
+from .records import (COUNTED, KIND_TITLES, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
 from .scoring import by_kind, cell, counted, cpu_limit, main_run, program_verdict, student_total
 from .text import as_bytes, html_bytes, plain

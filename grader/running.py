@@ -9,6 +9,7 @@ from __future__ import annotations
 import concurrent.futures
 import json
 import os
+import re
 import signal
 import subprocess
 import threading
@@ -86,9 +87,27 @@ def _size(fact: dict[str, Any], name: str) -> Optional[int]:
     return int(value) if isinstance(value, int) else None
 
 
-def read_facts(path: str) -> tuple[list[Run], list[Difference], list[str], bool]:
+# Lines of a failure's words that are the test framework's, not the case's:
+# where in the tests a check is, and the framing of a check's values.
+_FRAMEWORK = re.compile(r"^\s*(\S+\.(cpp|hpp|h|cc):\d+(: .*)?|Google Test trace:|Value of: .*|Actual: .*|"
+                        r"Expected: .*|Which is: .*|Expected equality of these values:.*)$")
+
+
+def plain_failure(message: str, paths: dict[str, str]) -> str:
+    """A failure's words without the test framework's lines, and with the
+    grader's own folders said as what they hold."""
+    for path, shown in paths.items():
+        message = message.replace(path, shown)
+    lines = [line.strip() for line in message.splitlines() if line.strip() and not _FRAMEWORK.match(line)]
+    return "; ".join(dict.fromkeys(lines))
+
+
+def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[Run], list[Difference], list[str],
+                                                                          bool]:
     """The runs, differences and other failures a case reported, and whether
-    the file is whole (every line complete and valid)."""
+    the file is whole (every line complete and valid). paths: folders of
+    this machine that the words of a failure may name, and what to say
+    instead."""
     runs: list[Run] = []
     differences: list[Difference] = []
     failures: list[str] = []
@@ -129,7 +148,9 @@ def read_facts(path: str) -> tuple[list[Run], list[Difference], list[str], bool]
         elif event == "difference":
             differences.append(_difference(fact, len(runs) - 1))
         elif event == "failure":
-            failures.append(str(fact.get("message", "")))
+            words = plain_failure(str(fact.get("message", "")), paths or {})
+            if words:
+                failures.append(words)
     return runs, differences, failures, whole
 
 
@@ -194,8 +215,8 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
     env = dict(environment, PROGRAMS_DIR=programs_dir, PROGRAMS_FACTS=facts, HOME=scratch, TMPDIR=scratch)
     command = [os.path.join(build, case.executable)] + list(case.arguments) + ["--gtest_output=json:" + report]
     try:
-        process = sessions.popen(command, cwd=os.path.join(build, case.working_directory), env=env,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = REAPER.start(sessions, command, cwd=os.path.join(build, case.working_directory), env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         return CaseResult(case.name, FAILED, "its test could not be started: %s" % error.strerror)
     ended = False
@@ -209,12 +230,15 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             _kill(process.pid)
             returncode = process.wait()
             timed_out = True
+        REAPER.waited(process.pid)
         # Whatever the group left behind goes with it.
         _kill(process.pid)
         seconds = time.monotonic() - started
         if stop:
             return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)
-        runs, differences, failures, whole = read_facts(facts)
+        runs, differences, failures, whole = read_facts(facts, {
+            programs_dir.rstrip(os.sep) + os.sep: "", scratch: "", build.rstrip(os.sep) + os.sep: "",
+            os.path.dirname(os.path.dirname(os.path.abspath(__file__))) + os.sep: ""})
         status, reason = read_report(report, case.name)
         if timed_out:
             status, reason = FAILED, "the case did not end within %d s" % case_limit
@@ -238,6 +262,67 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             # A run was stopped, or the case failed: a program's processes may
             # have got away from a launcher that was killed.
             sessions.end(process.pid)
+
+
+class Reaper:
+    """Waits for the grader's children that no Popen waits for: processes of
+    a run (a launcher's own children) adopted by the grader when the run's
+    group was killed before they ended, who would otherwise stay zombies
+    until the grader ends. The processes started through start() are left
+    to their Popen."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._started: set[int] = set()
+
+    def start(self, sessions, command: list[str], **options) -> subprocess.Popen:
+        with self._lock:
+            process = sessions.popen(command, **options)
+            self._started.add(process.pid)
+        return process
+
+    def waited(self, pid: int) -> None:
+        with self._lock:
+            self._started.discard(pid)
+
+    def reap(self) -> int:
+        reaped = 0
+        with self._lock:
+            for pid in _zombie_children():
+                if pid in self._started:
+                    continue
+                try:
+                    if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                        reaped += 1
+                except ChildProcessError:
+                    pass
+        return reaped
+
+
+def _zombie_children() -> list[int]:
+    found = []
+    try:
+        threads = os.listdir("/proc/self/task")
+    except OSError:
+        return found
+    for thread in threads:
+        try:
+            with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
+                pids = [int(p) for p in file.read().split()]
+        except (OSError, ValueError):
+            continue
+        for pid in pids:
+            try:
+                with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as file:
+                    state = file.read().rsplit(")", 1)[1].split()[0]
+            except (OSError, IndexError):
+                continue
+            if state == "Z":
+                found.append(pid)
+    return found
+
+
+REAPER = Reaper()
 
 
 def _kill(pgid: int) -> None:
@@ -275,6 +360,7 @@ def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, 
             for future in done:
                 job = running.pop(future)
                 on_done(job.key, future.result())
+            REAPER.reap()
             tick()
 
 

@@ -132,14 +132,29 @@ class Group:
     cases: list[str] = field(default_factory=list)
 
 
+def difference_key(case: CaseResult) -> Optional[tuple]:
+    """What makes two first differences the same one: where it is in its line
+    (the line up to it) and the few bytes either side goes on with, whatever
+    the rest of the outputs (results that differ from case to case)."""
+    if not case.differences:
+        return None
+    d = case.differences[0]
+    at = d.offset - d.expected_start
+    line_start = d.expected.rfind("\n", 0, at) + 1
+    run = main_run(case, d)
+    return (d.what, d.expected[line_start:at], d.expected[at:at + 8], d.actual[at:at + 8],
+            run.ended if run is not None else "", run.signal if run is not None else 0)
+
+
 def merged(case_results: list[CaseResult], results: Optional[Results] = None) -> list[Group]:
-    """The failing cases grouped by identical summary, in the order of their
-    first case."""
-    groups: dict[tuple[str, ...], Group] = {}
+    """The failing cases grouped by the same first difference (or the same
+    summary), in the order of their first case; a group's lines are its
+    first case's."""
+    groups: dict[tuple, Group] = {}
     for case in case_results:
         if case.status == PASSED:
             continue
         lines = summary(case, results) if case.status != "not run" else [case.reason]
-        key = tuple(lines)
+        key = difference_key(case) or tuple(lines)
         groups.setdefault(key, Group(lines)).cases.append(case.name)
     return list(groups.values())

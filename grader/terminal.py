@@ -78,8 +78,7 @@ def student_table(results: Results, out: TextIO, width: int = 120) -> None:
         _table(rows, out, width)
     if absent:
         out.write("not submitted: %s\n" % ", ".join(absent))
-    out.write("(beyond the exercise, not counted: %s)\n" % ", ".join(
-        "%s: %s" % (SHORT[k], KIND_TITLES[k]) if SHORT[k] != KIND_TITLES[k] else SHORT[k] for k in BEYOND))
+    out.write("(%s: beyond the exercise, not counted)\n" % ", ".join(SHORT[k] for k in BEYOND))
 
 
 def front(results: Results, out: TextIO) -> None:
@@ -114,8 +113,8 @@ def differences(results: Results, out: TextIO, counted_only: bool = False) -> No
                     first = results.case(group.cases[0])
                     title = first.title or _words(first.name)
                     label = "" if is_counted else "beyond the exercise (%s, not counted), " % KIND_TITLES[first.kind]
-                    more = " and the same in %d more case%s" % (len(group.cases) - 1, "s" if len(group.cases) > 2
-                                                                else "") if len(group.cases) > 1 else ""
+                    more = " (and the same difference in %d more case%s)" % (
+                        len(group.cases) - 1, "s" if len(group.cases) > 2 else "") if len(group.cases) > 1 else ""
                     out.write("\n%s, %s%s%s\n" % (program.program, label, plain(title), more))
                     for line in group.lines:
                         out.write("  %s\n" % plain(line))

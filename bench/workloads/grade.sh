@@ -73,8 +73,16 @@ compare_few "grade, a class of 30 x 20 programs from sources" "<= 40 (2 min besi
   "${compile_alone//SOURCES/\$DATA/grade/class}" \
   "./grade \$DATA/grade/class > /dev/null || true"
 
-# One student's twenty compiled programs: at most 5 s, some 15 times
-# compiling the twenty sources alone (about a third of a second).
-compare_few "grade, one student's twenty compiled programs" "<= 15 (5 s beside a third of a second of compiling)" \
+# One student's twenty compiled programs that do all the cases ask, this
+# build's own: at most 5 s, some 15 times compiling twenty sources alone
+# (about a third of a second).
+compare_few "grade, one student's twenty compiled programs (this build's)" \
+  "<= 15 (5 s beside a third of a second of compiling)" \
+  "${compile_alone//SOURCES/tests/grade/literal}" \
+  "./grade \$BIN > /dev/null || true"
+
+# The same for a plain C student's, whose runs beyond the exercise compute
+# up to their budget where a write fails: for the record, no goal.
+compare_few "grade, one student's twenty compiled plain C programs" "none" \
   "${compile_alone//SOURCES/tests/grade/literal}" \
   "./grade \$DATA/grade/compiled > /dev/null || true"

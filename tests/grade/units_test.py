@@ -7,6 +7,7 @@ their records.
     units_test.py [unittest options]
 """
 
+import fcntl
 import io
 import json
 import os
@@ -21,7 +22,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, exports, hints, report, running, submissions, text  # noqa: E402
+from grader import archive, exports, hints, manifest, report, running, submissions, text  # noqa: E402
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
@@ -360,17 +361,38 @@ class CaseReports(unittest.TestCase):
             {"event": "difference", "program": "pgcd", "input": "1\n", "what": "stdout", "expected": "AB",
              "actual": "AC", "offset": 1},
             {"event": "failure", "message": "plain words"},
+            # The framework's framing and the grader's folders are left out.
+            {"event": "failure", "message": "Value of: result.timed_out\n  Actual: true\nExpected: false\n"
+             "still computing after 2 s\nGoogle Test trace:\ntests/support/runner.cpp:375: pgcd "
+             "/scratch/s0/bin/pgcd with input \"1\"\nno file /scratch/s0/bin/x"},
         ]
         with open(facts, "w") as f:
             f.write("".join(json.dumps(l) + "\n" for l in lines))
-        runs, differences, failures, whole = running.read_facts(facts)
+        runs, differences, failures, whole = running.read_facts(facts, {"/scratch/s0/bin/": ""})
         self.assertTrue(whole)
         self.assertEqual((runs[0].signal, runs[0].input, runs[0].status), (8, "1\n\xff", None))
         self.assertEqual((differences[0].offset, differences[0].run), (1, 0))
-        self.assertEqual(failures, ["plain words"])
+        self.assertEqual(failures, ["plain words", "still computing after 2 s; no file x"])
         with open(facts, "a") as f:
             f.write('{"event": "run", "out": "cut')
         self.assertFalse(running.read_facts(facts)[3])
+
+
+class BuildLock(unittest.TestCase):
+    def test_a_second_run_cannot_take_the_build_while_one_holds_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with manifest.build_lock(folder):
+                fd = os.open(os.path.join(folder, ".grade.lock"), os.O_RDWR)
+                try:
+                    with self.assertRaises(BlockingIOError):
+                        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                finally:
+                    os.close(fd)
+            fd = os.open(os.path.join(folder, ".grade.lock"), os.O_RDWR)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)  # free again once released
+            finally:
+                os.close(fd)
 
 
 def sample_results():
