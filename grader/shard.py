@@ -10,10 +10,9 @@ jobs given 1/N to N/N grade each student exactly once. A slice's report
 folder holds, beside its results.json, a small shard.json that says which
 slice it is and of how many students; the merge checks those, then
 renders the whole class's report from the slices' records with the same
-functions as one run, so that its class page and its gradebook are byte
-for byte those of one run over the whole class, and so are its students'
-pages and its results.json, but for what differs between any two runs (the
-temporary files that the description of a run may name)."""
+functions as one run, so that its class page, its gradebook, its students'
+pages and its results.json are byte for byte those of one run over the
+whole class."""
 
 from __future__ import annotations
 

@@ -5,13 +5,12 @@ source does not compile and who left a program out, one whose files are
 named as students name them."""
 
 import os
-import re
-import tempfile
 import zipfile
 
-# The programs graded: enough to tell the students apart, few enough to
-# keep each run short.
-PROGRAMS = ["pgcd", "copie", "tri"]
+# The programs graded: enough to tell the students apart, and none whose
+# plain C version comes near a run's limits, so that two runs over the same
+# sources write the same pages.
+PROGRAMS = ["tri", "copie", "sommes"]
 
 
 def _copy(literal: str, program: str, target: str, change=None) -> None:
@@ -31,13 +30,13 @@ def make_class(folder: str, literal: str) -> list[str]:
     os.makedirs(folder)
     students = {
         "zoe": [(p, p + ".c", None) for p in PROGRAMS],
-        "bruno": [("pgcd", "pgcd.c", ('"Entrez a svp : "', '"Entrez a svp :"')),
-                  ("copie", "copie.c", None), ("tri", "tri.c", None)],
-        "Chloe": [("pgcd", "pgcd.c", None), ("tri", "tri.c", ("int main(void)", "int main(void"))],
-        "amine": [("pgcd", "TP3_pgcd.c", None), ("copie", os.path.join("copie", "main.c"), None),
-                  ("tri", "Tri.c", None)],
-        "david": [("pgcd", "pgcd.c", ("count = count + 1;", "count = count + 2;")), ("copie", "copie.c", None),
-                  ("tri", "tri.c", None)],
+        "bruno": [("tri", "tri.c", ('"Entrez un entier a : "', '"Entrez un entier a :"')),
+                  ("copie", "copie.c", None), ("sommes", "sommes.c", None)],
+        "Chloe": [("tri", "tri.c", ("int main(void)", "int main(void")), ("sommes", "sommes.c", None)],
+        "amine": [("tri", "TP3_tri.c", None), ("copie", os.path.join("copie", "main.c"), None),
+                  ("sommes", "Sommes.c", None)],
+        "david": [("tri", "tri.c", None), ("copie", "copie.c", ("count = count + 1;", "count = count + 2;")),
+                  ("sommes", "sommes.c", None)],
     }
     for student, files in students.items():
         for program, name, change in files:
@@ -66,20 +65,11 @@ def files_of(folder: str) -> dict[str, bytes]:
     return found
 
 
-# A temporary file's path, as a page or results.json may quote it in a
-# run's description: it differs from one run to the next.
-TEMPORARY = re.compile(re.escape(tempfile.gettempdir()).encode() + rb"/[^\s'\"&<>\\]*")
-# The files that a run over the same class writes byte for byte the same.
-EXACT = ("index.html", "gradebook.csv")
-
 
 def same_report(test, got_folder: str, expected_folder: str) -> None:
-    """The class page and the gradebook byte for byte, the other files
-    (the students' pages, the inputs saved beside them, results.json) byte
-    for byte but for the paths of temporary files."""
+    """The same files, byte for byte: the class page, the gradebook, the
+    students' pages, the inputs saved beside them and results.json."""
     got, expected = files_of(got_folder), files_of(expected_folder)
     test.assertEqual(sorted(got), sorted(expected))
-    for name in EXACT:
-        test.assertEqual(got[name], expected[name], name)
     for name in expected:
-        test.assertEqual(TEMPORARY.sub(b"TMP", got[name]), TEMPORARY.sub(b"TMP", expected[name]), name)
+        test.assertEqual(got[name], expected[name], name)

@@ -168,8 +168,8 @@ class Graded(unittest.TestCase):
 
         for student in ("zoe", "amine"):
             self.assertTrue(all(passed(rows[student][p]) for p in classes.PROGRAMS), rows[student])
-        for student in ("bruno", "david"):
-            self.assertFalse(passed(rows[student]["pgcd"]), rows[student])
+        self.assertFalse(passed(rows["bruno"]["tri"]), rows["bruno"])
+        self.assertFalse(passed(rows["david"]["copie"]), rows["david"])
         self.assertEqual((rows["Chloe"]["tri"], rows["Chloe"]["copie"]), ("compile error", "absent"))
 
     def test_slices_merged_are_the_whole_run_byte_for_byte(self):
@@ -193,7 +193,7 @@ class Graded(unittest.TestCase):
 
     def test_command_line_refusals(self):
         folder = os.path.join(self.scratch.name, "one")
-        grade(self.folder, "pgcd", "--shard", "1/2", "--report", folder)
+        grade(self.folder, "sommes", "--shard", "1/2", "--report", folder)
         for args, words in [(["--shard", "3/2"], "K must be one of 1 to N"),
                             (["--merge", folder], "--report DIR is missing"),
                             (["--merge", folder, "--report", folder + "-m", "--junit", folder + ".xml"],

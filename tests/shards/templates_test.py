@@ -94,12 +94,12 @@ class GitLab(unittest.TestCase):
 
     def test_student_publishes_junit_and_page(self):
         for name, change, passes in [("passes", None, True),
-                                     ("fails", ('"Entrez  b svp : "', '"Entrez b svp : "'), False)]:
+                                     ("fails", ('"Entrez un entier a : "', '"Entrez un entier a :"'), False)]:
             with self.subTest(student=name):
                 def fill(repo):
                     for program in classes.PROGRAMS:
                         classes._copy(LITERAL, program, os.path.join(repo, program + ".c"),
-                                      change if program == "pgcd" else None)
+                                      change if program == "tri" else None)
 
                 repo, code, said, _ = self.pipeline("student.gitlab-ci.yml", fill)
                 self.assertEqual(code == 0, passes, said)
@@ -108,10 +108,10 @@ class GitLab(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(repo, "report", "index.html")), said)
                 cases = _junit_cases(os.path.join(repo, "junit.xml"))
                 self.assertTrue(cases)
-                # Only counted cases fail; the wrong prompt is pgcd's.
+                # Only counted cases fail; the wrong prompt is tri's.
                 failed = [c for c in cases if c.find("failure") is not None or c.find("error") is not None]
                 self.assertEqual(bool(failed), not passes)
-                self.assertTrue(all(".pgcd." in c.get("classname", "") for c in failed), failed)
+                self.assertTrue(all(".tri." in c.get("classname", "") for c in failed), failed)
 
 
 # The GitHub workflows.
