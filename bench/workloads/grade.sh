@@ -2,7 +2,8 @@
 # one student's twenty compiled programs, each beside the time of compiling
 # the same sources alone (cc, the grader's flags, as many at once as there
 # are processors). A grading takes seconds to minutes, so these rows run
-# each command three times (after one warm-up) instead of hyperfine's ten.
+# each command twice (after one warm-up, which also tells the grader how
+# long each case takes, the order it starts them in) instead of ten times.
 #
 # The class: the plain C versions of the tests (tests/grade/literal), under
 # the names students give them (pgcd.c, TP3_pgcd.c, Pgcd.c, pgcd/main.c),
@@ -46,12 +47,12 @@ export GRADE_BENCH_OUT=$(mktemp -d)
 trap 'rm -rf "$runs" "$GRADE_BENCH_OUT"' EXIT
 compile_alone="find SOURCES -name '*.c' -print0 | xargs -0 -P \$(nproc) -I{} sh -c 'cc -std=c11 -O2 -fwrapv -Wall \"\$1\" -o \"\$GRADE_BENCH_OUT/\$(echo \"\$1\" | tr / _)\" -lm 2>/dev/null || true' sh {}"
 
-# compare_few LABEL GOAL ANCHOR PROGRAM: as compare, with three runs each.
+# compare_few LABEL GOAL ANCHOR PROGRAM: as compare, with two runs each.
 compare_few() {
   local label=$1 goal=$2 anchor=$3 program=$4
   local json=$runs/$(echo "$label" | tr -c 'a-zA-Z0-9' _).json
   echo "== $label"
-  hyperfine --warmup 1 --runs 3 --export-json "$json" -n anchor "$anchor" -n program "$program"
+  hyperfine --warmup 1 --runs 2 --export-json "$json" -n anchor "$anchor" -n program "$program"
   python3 - "$json" "$label" "$goal" "$anchor" "$program" >> "$results" <<'PY'
 import json, re, sys
 path, label, goal, anchor, program = sys.argv[1:]

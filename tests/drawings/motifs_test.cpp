@@ -63,7 +63,7 @@ TEST(Described_Motifs, DrawsALargeTriangleLineByLine)
     const std::size_t x = 1500;
     runner::Result result = runner::run("motifs", std::to_string(x) + "\n0\n");
     ASSERT_EQ(result.signal, 0);
-    ASSERT_TRUE(result.err.empty());
+    ASSERT_TRUE(runner::nothing_on_stderr(result));
     ASSERT_TRUE(result.out.starts_with(prompts + std::string(x, '\n') + "\n"));
     std::size_t at = prompts.size() + x + 1;
     for (std::size_t number = 1; number <= x; ++number) {
@@ -83,7 +83,7 @@ TEST(Streams_Motifs, ShowsEachPromptBeforeWaiting)
     motifs.send("3\n");
     runner::Result result = motifs.finish();
     EXPECT_TRUE(runner::same_bytes(prompts + "xxx\nxxx\n\n x\nxxx\n", result.out));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 } // namespace

@@ -125,8 +125,8 @@ TEST(Mended_TriangleRows, Row400HoldsItsMiddleCoefficientWhole)
 {
     const int last = 400;
     runner::Result result = runner::run("triangle", std::to_string(last) + "\n");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_TRUE(result.err.empty());
+    ASSERT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), last + 1);
     EXPECT_TRUE(result.out.starts_with(prompt + std::string(static_cast<std::size_t>(3 * last), ' ') + "     1\n"));
     std::string row = last_line(result.out);
@@ -149,7 +149,7 @@ TEST(Streams_TriangleRows, ShowsThePromptBeforeWaiting)
     triangle.send("1\n");
     runner::Result result = triangle.finish();
     EXPECT_TRUE(runner::same_bytes(prompt + "        1\n     1     1\n", result.out));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // peers are streams, and the choices are the implementer's.
 #include "devices.hpp"
 #include "runner.hpp"
+#include "streaming.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -88,56 +89,124 @@ class IoErrors : public Faults {};
 class Peers : public Faults {};
 class Choices : public Faults {};
 
+// The ways a program is given its input for the faults of its output: the
+// input that makes it write the most, through a pipe and from a file (the
+// filters copy and count a file by other ways), a moderate one, and none
+// at all, whose output is written only as the program ends. "large" marks
+// the inputs that make it write the most. A program may write nothing at
+// all for an empty input, and then has no write to fail.
+struct Given {
+    std::string words;
+    runner::Stdin in;
+    bool large = false;
+    bool may_write_nothing = false;
+};
+
+std::vector<Given> inputs(const Program& program, const streaming::TemporaryFile& file)
+{
+    if (!program.reads)
+        return {{"its input empty", runner::Stdin::of(""), true, false}};
+    return {{"its large input through a pipe", runner::Stdin::of(program.input), true},
+            {"its large input from a file", runner::Stdin::from(file.path()), true},
+            {"a moderate input", runner::Stdin::of(program.modest)},
+            {"its input empty", runner::Stdin::of(""), false, true}};
+}
+
+bool writes_nothing(const Program& program, const Given& given)
+{
+    if (!given.may_write_nothing)
+        return false;
+    runner::Options options;
+    options.in = given.in;
+    return runner::run(program.name, options).out.empty();
+}
+
 TEST_P(IoErrors, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 {
     if (!devices::has_full())
         GTEST_SKIP() << "no " << devices::full << " on this system";
-    for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to(devices::full)}) {
-        runner::Options options;
-        options.in = runner::Stdin::of(GetParam().input);
-        options.out = out;
-        runner::Result result = run(options);
-        EXPECT_FALSE(result.timed_out) << result.stopped;
-        EXPECT_TRUE(runner::exits_with(result, 1));
-        EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
+    streaming::TemporaryFile file(GetParam().input);
+    for (const Given& given : inputs(GetParam(), file)) {
+        if (writes_nothing(GetParam(), given))
+            continue;
+        for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to(devices::full)}) {
+            SCOPED_TRACE(given.words +
+                         (out.kind == runner::Stdout::closed ? ", its output closed" : ", into /dev/full"));
+            runner::Options options;
+            options.in = given.in;
+            options.out = out;
+            runner::Result result = run(options);
+            EXPECT_FALSE(result.timed_out) << result.stopped;
+            EXPECT_TRUE(runner::exits_with(result, 1));
+            EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
+        }
     }
 }
 
 TEST_P(IoErrors, AReaderThatHasGoneEndsTheProgramPromptly)
 {
-    for (bool ignored : {false, true}) {
-        runner::Options options;
-        options.in = runner::Stdin::of(GetParam().input);
-        options.out = runner::Stdout::without_reader();
-        options.ignore_sigpipe = ignored;
-        runner::Result result = run(options);
-        EXPECT_FALSE(result.timed_out) << result.stopped;
-        if (ignored) {
-            EXPECT_TRUE(runner::exits_with(result, 1));
-            EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
-        } else {
-            EXPECT_EQ(result.signal, SIGPIPE);
-            EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+    streaming::TemporaryFile file(GetParam().input);
+    // Its large input only: the reader goes while the program writes.
+    for (const Given& given : inputs(GetParam(), file)) {
+        if (!given.large)
+            continue;
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(given.words + (ignored ? ", SIGPIPE ignored" : ""));
+            runner::Options options;
+            options.in = given.in;
+            options.out = runner::Stdout::without_reader();
+            options.ignore_sigpipe = ignored;
+            runner::Result result = run(options);
+            EXPECT_FALSE(result.timed_out) << result.stopped;
+            if (ignored) {
+                EXPECT_TRUE(runner::exits_with(result, 1));
+                EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
+            } else {
+                EXPECT_EQ(result.signal, SIGPIPE);
+                EXPECT_TRUE(runner::nothing_on_stderr(result));
+            }
         }
     }
 }
 
 TEST_P(IoErrors, InputThatCannotBeReadEndsItThenStatus1)
 {
+    // A folder, no descriptor at all, and a file open only for writing
+    // (which the kernel's copies refuse as they refuse any unsuited input,
+    // and whose reads then fail); the output into a pipe, then into
+    // /dev/null, where the filters write by other ways.
     runner::Result empty = runner::run(GetParam().name, "");
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = run(options);
-        EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
-        if (GetParam().reads) {
-            EXPECT_TRUE(runner::exits_with(result, 1));
-            EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
-        } else {
-            EXPECT_TRUE(runner::exits_with(result, 0));
-            EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+    streaming::TemporaryFile file("abc");
+    for (const char* way : {"a folder", "closed", "open only for writing"})
+        for (bool discarded : {false, true}) {
+            SCOPED_TRACE(std::string("its input ") + way + (discarded ? ", its output into /dev/null" : ""));
+            runner::Options options;
+            if (discarded)
+                options.out = runner::Stdout::to("/dev/null");
+            runner::Result result;
+            if (way == std::string("open only for writing")) {
+                std::vector<std::string> command{"/bin/sh", "-c", "file=$1; shift; exec \"$@\" 0>>\"$file\"", "sh",
+                                                 file.path()};
+                for (std::string& word : runner::program_command(GetParam().name))
+                    command.push_back(std::move(word));
+                options.limit = std::chrono::seconds(30);
+                result = runner::run_command(command, options);
+            } else {
+                options.in = way == std::string("closed") ? runner::Stdin::none() : runner::Stdin::from("/");
+                result = run(options);
+            }
+            if (!discarded) {
+                EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
+            }
+            if (GetParam().reads) {
+                EXPECT_TRUE(runner::exits_with(result, 1));
+                EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
+            } else {
+                EXPECT_TRUE(runner::exits_with(result, empty.status));
+                EXPECT_TRUE(runner::nothing_on_stderr(result));
+            }
         }
-    }
+    EXPECT_EQ(file.read(), "abc") << "the input open only for writing was written";
 }
 
 TEST_P(Peers, EndOfInputTypedOnATerminalIsTheEndOfInput)
@@ -148,7 +217,7 @@ TEST_P(Peers, EndOfInputTypedOnATerminalIsTheEndOfInput)
     runner::Result result = user.finish();
     EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
     EXPECT_TRUE(runner::exits_with(result, empty.status));
-    EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 TEST_P(Peers, SlowPeersAndInterruptionsChangeNoByte)
@@ -161,7 +230,7 @@ TEST_P(Peers, SlowPeersAndInterruptionsChangeNoByte)
     runner::Result slow = run(options);
     EXPECT_FALSE(slow.timed_out) << slow.stopped;
     EXPECT_TRUE(runner::same_bytes(plain.out, slow.out));
-    EXPECT_EQ(slow.status, plain.status);
+    EXPECT_TRUE(runner::exits_with(slow, plain.status));
     EXPECT_TRUE(slow.err.empty()) << "unexpected stderr: \"" << runner::escaped(slow.err) << "\"";
 }
 
@@ -191,7 +260,7 @@ TEST_P(Choices, ASixtyFourKibibyteStackChangesNoByte)
     runner::Result small = runner::run_command(command, options);
     EXPECT_EQ(small.signal, 0);
     EXPECT_TRUE(runner::same_bytes(plain.out, small.out));
-    EXPECT_EQ(small.status, plain.status);
+    EXPECT_TRUE(runner::exits_with(small, plain.status));
     EXPECT_TRUE(small.err.empty()) << runner::escaped(small.err);
 }
 

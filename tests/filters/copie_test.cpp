@@ -1,12 +1,10 @@
 // copie, through its standard streams, with every kind of input and output
 // that takes it down a different way: pipes, files, files in append mode, a
 // terminal.
-#include "devices.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
 #include "texts.hpp"
 
-#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,8 +68,8 @@ TEST(Described_Copie, FromAFileToAPipe)
     options.in = runner::Stdin::from(file.path());
     runner::Result result = runner::run("copie", options);
     EXPECT_TRUE(runner::same_bytes(copied(text), result.out));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 TEST(Described_Copie, IntoAFile)
@@ -87,8 +85,8 @@ TEST(Described_Copie, IntoAFile)
             std::string feed = from_file ? "" : "cat " + streaming::quoted(source.path()) + " | ";
             runner::Result result = streaming::shell(feed + streaming::program("copie") + input +
                                                      (append ? " >> " : " > ") + streaming::quoted(target.path()));
-            EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
+            EXPECT_TRUE(runner::nothing_on_stderr(result));
             EXPECT_TRUE(runner::same_bytes((append ? "earlier " : "") + copied(text), target.read()))
                 << (from_file ? "from a file" : "from a pipe") << (append ? ", appended" : "");
         }
@@ -103,7 +101,7 @@ TEST(Streams_Copie, StartsAndEndsAtTheFilesOffsets)
     runner::Result result =
         streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::program("copie") + "; } > " +
                          streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
     EXPECT_EQ(target.read(), "xy34567897");
 }
 
@@ -124,76 +122,8 @@ TEST(Streams_Copie, ShowsEachPieceAsItArrives)
         program.end_input();
         runner::Result result = program.finish();
         EXPECT_TRUE(runner::same_bytes(copied(so_far), result.out));
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
     }
-}
-
-TEST(Mended_Copie, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("copie", options);
-        EXPECT_TRUE(runner::same_bytes("0", result.out));
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
-    }
-}
-
-TEST(Mended_Copie, AnInputOpenOnlyForWritingIsAReadError)
-{
-    // The kernel's copies refuse such an input as they refuse any unsuited
-    // one (into a pipe, splice; elsewhere, sendfile); the reads that follow
-    // fail, and that is reported.
-    streaming::TemporaryFile file("abc");
-    std::string copie = streaming::program("copie") + " 0>> " + streaming::quoted(file.path());
-    runner::Result piped = streaming::shell(copie + " | cat");
-    EXPECT_EQ(piped.out, "0");
-    EXPECT_TRUE(runner::one_line_naming(piped.err, "copie"));
-    runner::Result discarded = streaming::shell(copie + " > /dev/null; echo $?");
-    EXPECT_EQ(discarded.out, "1\n");
-    EXPECT_TRUE(runner::one_line_naming(discarded.err, "copie"));
-    EXPECT_EQ(file.read(), "abc");
-}
-
-TEST(Mended_Copie, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    streaming::TemporaryFile file(large_text());
-    for (const runner::Stdin& in :
-         {runner::Stdin::of(large_text()), runner::Stdin::from(file.path()), runner::Stdin::of("")})
-        for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
-            runner::Options options;
-            options.in = in;
-            options.out = out;
-            runner::Result result = runner::run("copie", options);
-            EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
-        }
-}
-
-TEST(Mended_Copie, AClosedPipeEndsItAsAnyFilter)
-{
-    // A reader that goes away ends the copy: by SIGPIPE, or, when that is
-    // ignored, with status 1 and one line.
-    streaming::TemporaryFile file(large_text());
-    for (const runner::Stdin& in : {runner::Stdin::of(large_text()), runner::Stdin::from(file.path())})
-        for (bool ignored : {false, true}) {
-            runner::Options options;
-            options.in = in;
-            options.out = runner::Stdout::without_reader();
-            options.ignore_sigpipe = ignored;
-            runner::Result result = runner::run("copie", options);
-            EXPECT_FALSE(result.timed_out);
-            if (ignored) {
-                EXPECT_EQ(result.status, 1);
-                EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
-            } else {
-                EXPECT_EQ(result.signal, SIGPIPE);
-                EXPECT_EQ(result.err, "");
-            }
-        }
 }
 
 } // namespace

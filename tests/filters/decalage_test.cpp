@@ -1,5 +1,4 @@
 // decalage, through its standard streams.
-#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -85,30 +84,6 @@ TEST(Streams_Decalage, WritesEachPieceAsItArrives)
     program.end_input();
     runner::Result result = program.finish();
     EXPECT_TRUE(runner::same_bytes(models::decalage(so_far), result.out));
-}
-
-TEST(Mended_Decalage, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("decalage", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "decalage"));
-    }
-}
-
-TEST(Mended_Decalage, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    runner::Options options;
-    options.in = runner::Stdin::of("abc\n");
-    options.out = runner::Stdout::to(devices::full);
-    runner::Result result = runner::run("decalage", options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(runner::one_line_naming(result.err, "decalage"));
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 // jusqua_b, through its standard streams.
-#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -74,7 +73,7 @@ TEST(Streams_JusquaB, LeavesASeekableInputRightAfterTheB)
                                                  streaming::quoted(file.path()));
         std::string copied = models::jusqua_b(input);
         EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out)) << "b at " << at;
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
     }
 }
 
@@ -87,33 +86,9 @@ TEST(Streams_JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
         program.send("xyzabc\n");
         runner::Result result = program.finish(std::chrono::seconds(5)); // the input is still open
         EXPECT_TRUE(runner::same_bytes("hello\nxyzab", result.out));
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
         EXPECT_FALSE(result.timed_out);
     }
-}
-
-TEST(Mended_JusquaB, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("jusqua_b", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
-    }
-}
-
-TEST(Mended_JusquaB, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    runner::Options options;
-    options.in = runner::Stdin::of("xyz\nab");
-    options.out = runner::Stdout::to(devices::full);
-    runner::Result result = runner::run("jusqua_b", options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
 }
 
 } // namespace

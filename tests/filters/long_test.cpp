@@ -74,8 +74,8 @@ TEST(Mended_Long, StatistiquesCountsOneLineOfMoreThan4GiB)
         GTEST_SKIP() << too_slow_to_check();
     EXPECT_TRUE(
         runner::same_bytes(models::report(past_4_gib, past_4_gib / 2, past_4_gib / 2, 1, past_4_gib), result.out));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 TEST(Mended_Long, StatistiquesCountsMoreThan4GiLines)
@@ -84,7 +84,7 @@ TEST(Mended_Long, StatistiquesCountsMoreThan4GiLines)
     if (too_slow(result))
         GTEST_SKIP() << too_slow_to_check();
     EXPECT_TRUE(runner::same_bytes(models::report(past_4_gib, 0, 0, past_4_gib, 0), result.out));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 TEST(Mended_Long, CopieCopiesAndCountsMoreThan4GiB)
@@ -115,8 +115,8 @@ TEST(Mended_Long, CopieCopiesAndCountsMoreThan4GiB)
     EXPECT_EQ(received, past_4_gib);
     EXPECT_TRUE(same) << "the copy differs from its input";
     EXPECT_EQ(tail, std::to_string(past_4_gib));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 // statistiques, through its standard streams.
-#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -123,33 +122,7 @@ TEST(Streams_Statistiques, InputInSmallPiecesThroughASlowPipe)
     program.end_input();
     runner::Result result = program.finish();
     EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out));
-    EXPECT_EQ(result.status, 0);
-}
-
-TEST(Mended_Statistiques, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("statistiques", options);
-        EXPECT_TRUE(runner::same_bytes(models::report(0, 0, 0, 0, 0), result.out));
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "statistiques"));
-    }
-}
-
-TEST(Mended_Statistiques, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
-        runner::Options options;
-        options.in = runner::Stdin::of("abc\n");
-        options.out = out;
-        runner::Result result = runner::run("statistiques", options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "statistiques"));
-    }
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 } // namespace

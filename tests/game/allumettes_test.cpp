@@ -83,11 +83,11 @@ TEST(Described_Allumettes, AnEndedInputPlaysALargeGameToItsEnd)
     // With no move to read, every user turn repeats the computer's last
     // move, so the heap comes 7 nearer to zero every two moves.
     runner::Result result = runner::run("allumettes", "1000000\n0\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.err.empty());
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
     EXPECT_TRUE(result.out.starts_with(opening + computer("1000000", "1") + user("999999") + computer("999998", "6")));
     EXPECT_TRUE(result.out.ends_with(computer("6", "6") + lost))
-        << runner::escaped(result.out.substr(result.out.size() - 200));
+        << runner::escaped(result.out.substr(result.out.size() > 200 ? result.out.size() - 200 : 0));
 }
 
 // A user at the prompts: each answer is typed only once its prompt is shown.
@@ -104,8 +104,8 @@ void play_ten_matches(runner::Dialogue::Through through)
     game.send("6\n");
     runner::Result result = game.finish();
     EXPECT_TRUE(runner::same_bytes(opening + user("10") + computer("7", "1") + user("6") + won, result.out));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.err.empty());
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 TEST(Streams_Allumettes, ShowsEachPromptBeforeWaitingThroughPipes)
@@ -131,7 +131,7 @@ TEST(Streams_Allumettes, EndOfInputTypedOnATerminalEndsTheAnswers)
     EXPECT_TRUE(runner::same_bytes(opening + computer("20", "6") + user("14") + computer("8", "1") + user("7") +
                                        computer("6", "6") + lost,
                                    result.out));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 } // namespace

@@ -73,7 +73,8 @@ TEST(Described_Caracteres, WritesEveryByteUnchangedBesideItsCode)
     const std::string& table = result.out;
     EXPECT_EQ(table.size(), 1938u);
     EXPECT_TRUE(table.starts_with(std::string("\0   0\n", 6))) << runner::escaped(table);
-    EXPECT_TRUE(table.ends_with("\xFF   255\n")) << runner::escaped(table.substr(table.size() - 20));
+    EXPECT_TRUE(table.ends_with("\xFF   255\n"))
+        << runner::escaped(table.substr(table.size() > 20 ? table.size() - 20 : 0));
     // Bytes that a filter could be tempted to change, each with its line.
     for (const std::string& line : {std::string("\t   9\n"), std::string("\n   10\n"), std::string("\r   13\n"),
                                     std::string("    32\n"), std::string("A   65\n"), std::string("\x7F   127\n"),

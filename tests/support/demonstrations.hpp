@@ -76,7 +76,7 @@ TEST_P(Demonstrations, WriteTheirWholeOutputWithoutReading)
     } else {
         EXPECT_TRUE(runner::same_bytes(demonstration.output, result.out));
     }
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
     if (demonstration.status) {
         EXPECT_TRUE(runner::exits_with(result, *demonstration.status));
     }

@@ -326,8 +326,14 @@ public:
     void failure(std::string_view message)
     {
         reported_ = true;
-        write({{"event", "\"failure\""}, {"case", case_name()}, {"message", json_bytes(message)}});
+        write({{"event", "\"failure\""},
+               {"case", case_name()},
+               {"message", json_bytes(message)},
+               {"run", json_bytes(run_words_)}});
     }
+
+    // The last run, or the last step of a dialogue, in words.
+    void run_words(std::string words) { run_words_ = std::move(words); }
 
     // The current case's full name, as JSON. (GoogleTest holds a lock while
     // it reports a failure, so the name is taken when the case starts.)
@@ -343,7 +349,11 @@ public:
             reported_ = false;
             return;
         }
-        failure(result.message());
+        // The check's own words, without the trace of the last run, which
+        // goes with the failure as "run".
+        std::string_view message = result.message();
+        message = message.substr(0, message.find("\nGoogle Test trace:"));
+        failure(message);
         reported_ = false;
     }
     void OnTestStart(const ::testing::TestInfo& test) override
@@ -351,12 +361,16 @@ public:
         reported_ = false;
         case_ = std::string(test.test_suite_name()) + "." + test.name();
     }
-    void OnTestEnd(const ::testing::TestInfo&) override { case_.clear(); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        case_.clear();
+        run_words_.clear();
+    }
 
 private:
     Facts() = default;
 
-    std::string program_, input_, case_;
+    std::string program_, input_, case_, run_words_;
     bool reported_ = false;
 };
 
@@ -373,6 +387,7 @@ public:
         (void)listening;
         trace().reset();
         trace().emplace(__FILE__, __LINE__, words);
+        Facts::get().run_words(words);
     }
     void OnTestEnd(const ::testing::TestInfo&) override { trace().reset(); }
 
@@ -519,11 +534,15 @@ struct Ending {
     rusage usage{};
     std::string stopped_as; // "waiting", "computing", "too_much_output", "time_limit"
 
-    // Whether the program has exited, without waiting.
+    // Whether the program has exited, without waiting, and without reaping
+    // it yet: while it is not reaped, its process group cannot be another's.
     bool poll()
     {
-        if (!exited && ::wait4(pid, &status, WNOHANG, &usage) == pid)
-            exited = true;
+        if (!exited) {
+            siginfo_t info{};
+            exited =
+                ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }
         return exited;
     }
 
@@ -538,11 +557,11 @@ struct Ending {
     // whatever of its group is left, and fills in the result.
     void finish(Result& result, Clock::time_point started)
     {
-        if (!exited) {
-            while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
-            exited = true;
-        }
-        kill_group(pid);
+        // What is left of its group goes first, then the program is reaped.
+        if (exited)
+            kill_group(pid);
+        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+        exited = true;
         result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
         if (WIFEXITED(status)) {
@@ -954,6 +973,13 @@ namespace {
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual)
 {
     return compare("stdout", expected, actual);
+}
+
+::testing::AssertionResult nothing_on_stderr(const Result& result)
+{
+    if (auto same = compare("stderr", "", result.err); !same)
+        return ::testing::AssertionFailure() << "wrote on standard error: \"" << escaped(result.err) << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult one_line_naming(const std::string& err, std::string_view program)

@@ -138,6 +138,9 @@ std::string escaped(std::string_view bytes, std::size_t limit = 200);
 ::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
                                     std::optional<int> expected_status = std::nullopt);
 
+// Checks that a run wrote nothing on standard error.
+::testing::AssertionResult nothing_on_stderr(const Result& result);
+
 // Whether err is one line that names the program, as a failure of the
 // standard streams is reported.
 ::testing::AssertionResult one_line_naming(const std::string& err, std::string_view program);
