@@ -12,7 +12,7 @@ import tempfile
 import time
 from typing import Any, Optional
 
-from . import archive, compiler, manifest, report, running, submissions, terminal
+from . import archive, compiler, manifest, report, running, shard, submissions, terminal
 from .exports import write_json, write_junit
 from .records import (NOT_RUN, V_ABSENT, V_COMPILE_ERROR, V_PASSED, CaseResult, Compiled, ProgramResult, Results,
                       StudentResult)
@@ -108,8 +108,9 @@ def parse(argv: list[str]) -> argparse.Namespace:
                         help="refuse an archive whose files add up to more (default: %(default)s MiB)")
     parser.add_argument("--build", metavar="DIR", help="use this build tree of the suite as it is, without building")
     parser.add_argument("--render", metavar="DIR", help="render a report folder again from its results.json, and stop")
+    shard.add_arguments(parser)
     args = parser.parse_intermixed_args(argv)
-    if args.render is None and args.path is None:
+    if args.render is None and args.path is None and args.merge is None:
         parser.error("PATH is missing")
     if args.jobs < 1 or args.deadline < 1 or args.archive_limit < 1:
         parser.error("--jobs, --deadline and --archive-limit take a positive number")
@@ -148,6 +149,8 @@ def main(argv: Optional[list[str]] = None) -> int:
             return 2
         say("%d files rendered again in %s" % (len(written), args.render))
         return 0
+    if args.merge:
+        return shard.run_merge(args, say)
     if not os.path.exists(args.path):
         say("no folder or archive %s" % args.path)
         return 2
@@ -276,6 +279,12 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
                               "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)})
     cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)]
     results.cases = cases
+    if args.shard:
+        try:
+            found = shard.take(args.shard, found, single, args.report)
+        except shard.ShardError as error:
+            say(str(error))
+            return 2
     progress = terminal.Progress()
     deadline = started + args.deadline
 
