@@ -899,7 +899,8 @@ Result run_described(const std::string& name, const std::vector<std::string>& ar
     result.cpu_seconds = std::max(result.cpu_seconds, processor.used());
     if (result.timed_out) {
         if (result.ended == "waiting") {
-            const std::string quiet = "did not end within " + seconds_in_words(idle.count() / 1000.0) + " s";
+            const std::string quiet =
+                "did not end within " + seconds_in_words(std::chrono::duration<double>(idle).count()) + " s";
             if (!input_ended)
                 result.stopped = quiet + ", neither reading its input nor writing";
             else if (options.out.kind == Stdout::broken_pipe)
@@ -1222,7 +1223,8 @@ Result Dialogue::end(std::chrono::milliseconds limit)
         else if (result.ended == "too_much_output")
             result.stopped = "wrote more than " + std::to_string(output_cap()) + " bytes";
         else
-            result.stopped = "did not end within " + seconds_in_words(idle.count() / 1000.0) + " s of silence";
+            result.stopped =
+                "did not end within " + seconds_in_words(std::chrono::duration<double>(idle).count()) + " s of silence";
         describe(result.stopped);
     }
     result.out = out_;
