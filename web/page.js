@@ -1,4 +1,6 @@
-// The page: the list of programs, and a terminal that runs the one chosen.
+// The page: the list of programs (in the HTML itself, so that it shows
+// before any script and without one), and a terminal that runs the program
+// chosen.
 //
 // The terminal behaves as a POSIX terminal in canonical mode: what is typed
 // is echoed and kept on a line that Backspace and Ctrl-U edit; Enter sends
@@ -7,36 +9,179 @@
 // before the program asks wait for it, as on a terminal. The program's
 // output is written as its bytes, each new line starting a line as a
 // terminal's driver makes it do.
-import { Terminal } from "./xterm.mjs";
+//
+// The terminal's script is the largest file of the page: it is loaded after
+// the page shows, with a loading state in its place meanwhile.
 
 const encoder = new TextEncoder();
-const list = document.getElementById("programs");
-const session = document.getElementById("session");
-const title = document.getElementById("title");
-const description = document.getElementById("description");
-const statusLine = document.getElementById("status");
-const again = document.getElementById("again");
-const text = document.getElementById("text");
-const fileInput = document.getElementById("file");
-const terminalElement = document.getElementById("terminal");
+const $ = (id) => document.getElementById(id);
+const list = $("programs");
+const session = $("session");
+const title = $("title");
+const statement = $("statement");
+const statusLine = $("status");
+const retry = $("retry");
+const loading = $("loading");
+const text = $("text");
+const fileInput = $("file");
+const inputPanel = $("input-panel");
+const terminalBox = $("terminal-box");
+const terminalElement = $("terminal");
+const announcer = $("announcer");
 
-// Bytes that make no sequence xterm knows (caracteres writes them all) are
-// shown as xterm shows them, not logged as errors.
-const term = new Terminal({ convertEol: true, cursorBlink: true, scrollback: 10000, rows: 24, cols: 80, logLevel: "off" });
-term.open(terminalElement);
+// The programs, in the list's order, with their statements.
+const programs = JSON.parse($("exercises").textContent);
+const byName = new Map(programs.map((program) => [program.name, program]));
+
+const numbers = new Intl.NumberFormat("fr-FR");
+function size(bytes) {
+  if (bytes < 1024) return `${numbers.format(bytes)} octet${bytes > 1 ? "s" : ""}`;
+  const units = ["Kio", "Mio", "Gio"];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return `${new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 1 }).format(value)} ${units[unit]}`;
+}
+
+// What the terminal is given of an output: everything up to HEAD bytes or
+// HEAD_LINES lines; past that, only the last TAIL bytes (at most TAIL_LINES
+// lines) are kept for the screen, and they are shown, after a line that says
+// how much was left out, when the program waits or ends. The whole output is
+// always kept for « Copier » and « Télécharger la sortie ». A terminal fed
+// 100 MB would take seconds and most of the memory to lay out rows that
+// nobody reads; these bounds keep the start and the end within the
+// terminal's scrollback.
+const HEAD = 256 << 10;
+const HEAD_LINES = 4000;
+const TAIL = 32 << 10;
+const TAIL_LINES = 2000;
+const SCROLLBACK = 10000;
+
+// ---- The terminal, loaded after the page.
+
+const fontSizes = [10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 28];
+// The size chosen is kept for the next visit, where the browser allows it.
+function remembered() {
+  try {
+    return Number(localStorage.getItem("taille-du-texte"));
+  } catch {
+    return 0;
+  }
+}
+let fontSize = remembered() || 15;
+if (!fontSizes.includes(fontSize)) fontSize = 15;
+
+let term = null;
+let fit = null;
+let terminalReady = null;
+let terminalAttempt = 0;
+
+function loadTerminal() {
+  if (terminalReady) return terminalReady;
+  const suffix = terminalAttempt++ ? `?essai=${terminalAttempt}` : "";
+  terminalReady = Promise.all([import(`./xterm.mjs${suffix}`), import(`./addon-fit.mjs${suffix}`)]).then(
+    ([{ Terminal }, { FitAddon }]) => {
+      Terminal.strings.promptLabel = "Entrée du programme : tapez ici vos réponses";
+      // Bytes that make no sequence xterm knows (caracteres writes them all)
+      // are shown as xterm shows them, not logged as errors.
+      term = new Terminal({ convertEol: true, cursorBlink: true, scrollback: SCROLLBACK, fontSize, logLevel: "off" });
+      fit = new FitAddon();
+      term.loadAddon(fit);
+      term.open(terminalElement);
+      // For the browser tests, as window.run.
+      window.terminal = term;
+      term.attachCustomKeyEventHandler(keyEvent);
+      term.onData(typed);
+      loading.hidden = true;
+      refit();
+      new ResizeObserver(() => refit()).observe(terminalBox);
+      return term;
+    },
+    (error) => {
+      terminalReady = null;
+      throw error;
+    },
+  );
+  return terminalReady;
+}
+
+// Columns and rows to the terminal's box, whatever the screen.
+let refitting = false;
+function refit() {
+  if (!fit || session.hidden || refitting) return;
+  refitting = true;
+  requestAnimationFrame(() => {
+    refitting = false;
+    if (!session.hidden) fit.fit();
+  });
+}
+
+function setFontSize(next) {
+  fontSize = next;
+  try {
+    localStorage.setItem("taille-du-texte", String(fontSize));
+  } catch {
+    // Not kept, then.
+  }
+  $("font-size").textContent = `${fontSize} px`;
+  $("smaller").disabled = fontSize === fontSizes[0];
+  $("larger").disabled = fontSize === fontSizes[fontSizes.length - 1];
+  if (term) {
+    term.options.fontSize = fontSize;
+    refit();
+  }
+}
+setFontSize(fontSize);
+$("smaller").addEventListener("click", () => setFontSize(fontSizes[Math.max(0, fontSizes.indexOf(fontSize) - 1)]));
+$("larger").addEventListener("click", () =>
+  setFontSize(fontSizes[Math.min(fontSizes.length - 1, fontSizes.indexOf(fontSize) + 1)]),
+);
+
+// Keys the terminal leaves to the page: Tab and Shift+Tab move the focus
+// on, as everywhere else; Escape does nothing; Ctrl-C over a selection
+// copies it.
+function keyEvent(event) {
+  if (event.key === "Tab" || event.key === "Escape") return false;
+  if (event.type === "keydown" && (event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "c" && term.hasSelection()) {
+    event.preventDefault();
+    copy(term.getSelection(), "Sélection copiée.");
+    return false;
+  }
+  return true;
+}
+
+// ---- Modules and workers.
 
 // Compiled modules, fetched once each; any static host serves them, with
-// whatever type it gives .wasm files.
+// whatever type it gives .wasm files. A module that fails is forgotten, so
+// that the next try fetches it again.
 const modules = new Map();
+class LoadError extends Error {}
 function moduleOf(name) {
-  if (!modules.has(name))
-    modules.set(
-      name,
-      fetch(`bin/${name}.wasm`).then(async (response) => {
-        if (!response.ok) throw new Error(`bin/${name}.wasm: ${response.status}`);
-        return WebAssembly.compile(await response.arrayBuffer());
-      }),
-    );
+  if (!modules.has(name)) {
+    const pending = (async () => {
+      let response;
+      try {
+        response = await fetch(`bin/${name}.wasm`);
+      } catch {
+        throw new LoadError("le serveur ne répond pas");
+      }
+      if (!response.ok) throw new LoadError(`le serveur a répondu ${response.status}`);
+      const bytes = await response.arrayBuffer();
+      try {
+        return await WebAssembly.compile(bytes);
+      } catch {
+        throw new LoadError("le fichier reçu n'est pas un module WebAssembly valide");
+      }
+    })();
+    pending.catch(() => {
+      if (modules.get(name) === pending) modules.delete(name);
+    });
+    modules.set(name, pending);
+  }
   return modules.get(name);
 }
 
@@ -49,9 +194,104 @@ function spareWorker() {
   return worker;
 }
 
-// The run on screen. Its standard output is also kept whole, as bytes, for
-// whoever wants to compare it (the browser tests read it).
+// ---- The run on screen.
+
+// Its standard output is kept whole, as bytes (the browser tests read it);
+// `output` holds standard output and error as they came, for « Copier » and
+// « Télécharger la sortie ».
 let run = null;
+
+function send(bytes) {
+  if (run && run.worker) run.worker.postMessage({ type: "input", bytes }, [bytes.buffer]);
+}
+
+function setRunning(running) {
+  $("eof").disabled = !running;
+  $("stop").disabled = !running;
+}
+
+function finish(message) {
+  if (!run || run.ended) return;
+  run.ended = true;
+  run.endedAt = performance.now();
+  if (run.worker) run.worker.terminate();
+  run.worker = null;
+  const current = run;
+  flushScreen(current);
+  const left = current.leftOut;
+  // Once the terminal has laid out all it was given.
+  term.write("", () => {
+    current.drawn = true;
+  });
+  announce(current);
+  statusLine.textContent =
+    message +
+    (left > 0
+      ? ` Sa sortie, de ${size(current.outputSize)}, était trop longue pour le terminal, qui en a laissé ` +
+        `${size(left)} de côté : « Copier » et « Télécharger la sortie » la donnent en entier.`
+      : "");
+  setRunning(false);
+}
+
+function stop() {
+  if (!run || run.ended || !term) return;
+  term.write("^C\r\n");
+  run.status = 130;
+  finish(`${run.name} a été arrêté par Ctrl-C (code de sortie 130, comme l'affiche un shell).`);
+}
+
+function endOfInput() {
+  if (!run || run.ended) return;
+  // At the start of a line an empty read, which the program takes as the
+  // end of its input; mid-line the typed part, without a new line.
+  deliver(encoder.encode(run.line.join("")));
+  run.line = [];
+}
+
+// The output on the terminal, within HEAD and TAIL (see above).
+function toScreen(current, bytes) {
+  if (current.screenLeft > 0) {
+    let end = Math.min(bytes.length, current.screenLeft);
+    for (let at = bytes.indexOf(10); at >= 0 && at < end; at = bytes.indexOf(10, at + 1))
+      if (--current.linesLeft === 0) end = at + 1;
+    const shown = end === bytes.length ? bytes : bytes.subarray(0, end);
+    current.screenLeft = current.linesLeft > 0 ? current.screenLeft - shown.length : 0;
+    term.write(shown);
+    if (shown.length === bytes.length) return;
+    bytes = bytes.subarray(shown.length);
+  }
+  current.tail.push(bytes);
+  current.tailSize += bytes.length;
+  current.omitted += bytes.length;
+  while (current.tailSize - current.tail[0].length >= TAIL) current.tailSize -= current.tail.shift().length;
+}
+
+function flushScreen(current) {
+  if (current.omitted === 0) return;
+  let tail = concat(current.tail);
+  if (tail.length > TAIL) tail = tail.subarray(tail.length - TAIL);
+  // The end shown from the start of a line, where there is one, and no
+  // more lines than the scrollback keeps beside the start.
+  let lines = 0;
+  let from = -1;
+  for (let at = tail.lastIndexOf(10, tail.length - 2); at >= 0; at = at > 0 ? tail.lastIndexOf(10, at - 1) : -1) {
+    from = at;
+    if (++lines === TAIL_LINES) break;
+  }
+  if (from >= 0) tail = tail.subarray(from + 1);
+  const left = current.omitted - tail.length;
+  current.leftOut += left;
+  term.write(
+    `\r\n\x1b[2m[… ${size(left)} de sortie non affichés : au-delà de ${size(HEAD)} ou de ${numbers.format(HEAD_LINES)} ` +
+      `lignes, le terminal n'en montre que le début et la fin. « Copier » et « Télécharger la sortie » donnent tout.]\x1b[0m\r\n`,
+  );
+  term.write(tail);
+  current.tail = [];
+  current.tailSize = 0;
+  current.omitted = 0;
+  current.screenLeft = HEAD;
+  current.linesLeft = HEAD_LINES;
+}
 
 function concat(parts) {
   const all = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
@@ -63,35 +303,38 @@ function concat(parts) {
   return all;
 }
 
-function send(bytes) {
-  if (run && run.worker) run.worker.postMessage({ type: "input", bytes }, [bytes.buffer]);
+// The screen reader hears what the program wrote since it last waited:
+// once it waits again or ends, at most the last 2000 characters, without
+// the bytes that are not text.
+const decoder = new TextDecoder();
+function announce(current) {
+  const parts = current.output.slice(current.announced);
+  current.announced = current.output.length;
+  let size = 0;
+  const last = [];
+  for (let i = parts.length - 1; i >= 0 && size < 4096; i--) {
+    last.unshift(parts[i]);
+    size += parts[i].length;
+  }
+  let said = decoder.decode(concat(last)).replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "").trim();
+  if (said.length > 2000) said = "… " + said.slice(-2000);
+  if (said) announcer.textContent = said;
 }
 
-function finish(message) {
-  if (!run || run.ended) return;
-  run.ended = true;
-  run.endedAt = performance.now();
-  if (run.worker) run.worker.terminate();
-  run.worker = null;
-  statusLine.textContent = message;
-  again.hidden = false;
-  again.focus();
-}
-
-async function start(program) {
+async function start(program, input = null) {
   if (run && !run.ended) {
     run.ended = true;
     if (run.worker) run.worker.terminate();
   }
-  for (const button of list.querySelectorAll("button"))
-    button.setAttribute("aria-current", String(button.dataset.name === program.name));
+  for (const link of list.querySelectorAll("a"))
+    if (link.dataset.name === program.name) link.setAttribute("aria-current", "true");
+    else link.removeAttribute("aria-current");
   session.hidden = false;
   title.textContent = program.name;
-  description.textContent = program.description;
+  statement.textContent = program.statement;
   statusLine.textContent = "";
-  again.hidden = true;
-  term.reset();
-  term.focus();
+  retry.hidden = true;
+  inputPanel.open = program.filter || inputPanel.open;
   const current = {
     name: program.name,
     startedAt: performance.now(),
@@ -100,7 +343,16 @@ async function start(program) {
     endedAt: null,
     fedAt: null,
     stdout: [],
-    stderr: [],
+    output: [],
+    outputSize: 0,
+    announced: 0,
+    leftOut: 0,
+    drawn: false,
+    screenLeft: HEAD,
+    linesLeft: HEAD_LINES,
+    tail: [],
+    tailSize: 0,
+    omitted: 0,
     waits: 0,
     waiting: false,
     line: [],
@@ -110,11 +362,40 @@ async function start(program) {
   };
   run = current;
   window.run = current;
+  setRunning(true);
+  // The session in view, its terminal whole where the screen allows.
+  session.scrollIntoView({ block: "start" });
+  terminalBox.scrollIntoView({ block: "nearest" });
   let module;
+  try {
+    loading.textContent = "Chargement du terminal…";
+    await loadTerminal();
+  } catch {
+    if (run !== current) return;
+    loading.textContent = "Le terminal n'a pas pu être chargé.";
+    current.status = null;
+    fail(current, "Le terminal n'a pas pu être chargé : vérifiez la connexion, puis réessayez.");
+    return;
+  }
+  if (run !== current) return;
+  term.reset();
+  // Fitted now, so that the hint below is cut to the columns it will have.
+  fit.fit();
+  term.focus();
+  if (program.filter)
+    term.write(
+      `\x1b[2m${wrapped(
+        "Ce programme lit tout un texte : tapez-le ligne par ligne, ou donnez-le dans la zone sous le terminal. " +
+          "Ctrl-D au début d'une ligne, ou « Fin de l'entrée », le termine.",
+        term.cols,
+      )}\x1b[0m\r\n`,
+    );
   try {
     module = await moduleOf(program.name);
   } catch (error) {
-    finish(`${program.name} could not be loaded: ${error.message}`);
+    if (run !== current) return;
+    const why = error instanceof LoadError ? error.message : String(error.message || error);
+    fail(current, `Le programme ${program.name} n'a pas pu être chargé (${why}). Vérifiez la connexion, puis réessayez.`);
     return;
   }
   if (run !== current || current.ended) return;
@@ -124,25 +405,59 @@ async function start(program) {
     if (run !== current) return;
     const message = event.data;
     if (message.type === "output") {
-      (message.fd === 1 ? current.stdout : current.stderr).push(message.bytes);
+      if (message.fd === 1) current.stdout.push(message.bytes);
+      current.output.push(message.bytes);
+      current.outputSize += message.bytes.length;
       if (current.firstOutputAt === null) current.firstOutputAt = performance.now();
-      term.write(message.bytes);
+      toScreen(current, message.bytes);
     } else if (message.type === "waiting") {
       if (current.firstWaitAt === null) current.firstWaitAt = performance.now();
       current.waits++;
       current.waiting = true;
+      flushScreen(current);
+      announce(current);
     } else if (message.type === "exit") {
       current.status = message.status;
-      if (message.status === null) finish(`${current.name} stopped: ${message.trap}`);
-      else finish(`${current.name} ended with status ${message.status}.`);
+      current.programMs = message.sinceInput;
+      if (message.status === null)
+        finish(`${current.name} s'est arrêté sur une erreur de WebAssembly (« ${message.trap} »).`);
+      else finish(`${current.name} s'est terminé avec le code de sortie ${message.status}.`);
     }
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    finish(`${current.name} stopped: ${event.message}`);
+    finish(`${current.name} s'est arrêté sur une erreur (« ${event.message} »).`);
   };
   worker.postMessage({ type: "start", name: current.name, module });
+  if (input) feed(input);
 }
+
+// A text cut into lines of at most `width` characters, between words.
+function wrapped(words, width) {
+  const lines = [];
+  let line = "";
+  for (const word of words.split(" ")) {
+    if (line && line.length + 1 + word.length > width) {
+      lines.push(line);
+      line = word;
+    } else line = line ? `${line} ${word}` : word;
+  }
+  lines.push(line);
+  return lines.join("\r\n");
+}
+
+// A run that could not start: the message, and a retry that fetches again.
+function fail(current, message) {
+  current.ended = true;
+  current.failed = true;
+  statusLine.textContent = message;
+  setRunning(false);
+  retry.hidden = false;
+}
+retry.addEventListener("click", () => {
+  const program = run && byName.get(run.name);
+  if (program) start(program);
+});
 
 function deliver(bytes) {
   if (!run || run.ended) return;
@@ -158,11 +473,11 @@ function shown(character) {
   return character;
 }
 
-term.onData((data) => {
+function typed(data) {
   if (!run || run.ended) return;
   // Cursor and function keys come as one escape sequence: a line of
   // canonical input has no use for them.
-  if (data.length > 1 && data[0] === "\x1b") return;
+  if (data[0] === "\x1b") return;
   for (const character of data) {
     if (run.ended) return;
     const line = run.line;
@@ -179,15 +494,10 @@ term.onData((data) => {
       term.write("\b \b".repeat(line.map(shown).join("").length));
       run.line = [];
     } else if (character === "\x04") {
-      // At the start of a line an empty read, which the program takes as
-      // the end of its input; mid-line the typed part, without a new line.
-      deliver(encoder.encode(line.join("")));
-      run.line = [];
+      endOfInput();
     } else if (character === "\x03") {
-      term.write("^C\r\n");
-      run.status = 130;
-      finish(`${run.name} stopped by Ctrl-C (status 130, as a shell shows it).`);
-    } else if (character !== "\t" && character.codePointAt(0) < 0x20) {
+      stop();
+    } else if (character.codePointAt(0) < 0x20) {
       line.push(character);
       term.write(shown(character));
     } else {
@@ -195,63 +505,141 @@ term.onData((data) => {
       term.write(character);
     }
   }
-});
+}
 
-// A whole text or file as standard input, then its end, as with `program < file`.
+// A whole text or file as standard input, then its end, as with
+// `program < file`. After the program has ended, it starts again on it.
 function feed(bytes) {
-  if (!run || run.ended) return;
+  if (!run) return;
+  if (run.ended) {
+    const program = byName.get(run.name);
+    if (program) start(program, bytes);
+    return;
+  }
   run.fedAt = performance.now();
   deliver(bytes);
   deliver(new Uint8Array(0));
   term.focus();
 }
 
-document.getElementById("send-text").addEventListener("click", () => feed(encoder.encode(text.value)));
+$("send-text").addEventListener("click", () => feed(encoder.encode(text.value)));
 fileInput.addEventListener("change", async () => {
   if (fileInput.files.length > 0) feed(new Uint8Array(await fileInput.files[0].arrayBuffer()));
   fileInput.value = "";
 });
-terminalElement.addEventListener("dragover", (event) => {
+terminalBox.addEventListener("dragover", (event) => {
   event.preventDefault();
-  terminalElement.classList.add("dropping");
+  terminalBox.classList.add("dropping");
 });
-terminalElement.addEventListener("dragleave", () => terminalElement.classList.remove("dropping"));
-terminalElement.addEventListener("drop", async (event) => {
+terminalBox.addEventListener("dragleave", () => terminalBox.classList.remove("dropping"));
+terminalBox.addEventListener("drop", async (event) => {
   event.preventDefault();
-  terminalElement.classList.remove("dropping");
+  terminalBox.classList.remove("dropping");
   const file = event.dataTransfer.files[0];
   if (file) feed(new Uint8Array(await file.arrayBuffer()));
 });
 
-let programs = [];
-again.addEventListener("click", () => {
-  const program = programs.find((p) => p.name === run.name);
+// ---- The buttons for what a keyboard cannot do everywhere (a phone's has
+// no Ctrl).
+
+$("eof").addEventListener("click", () => {
+  endOfInput();
+  if (term) term.focus();
+});
+$("stop").addEventListener("click", () => {
+  stop();
+  if (term) term.focus();
+});
+$("again").addEventListener("click", () => {
+  const program = run && byName.get(run.name);
   if (program) start(program);
 });
 
-async function load() {
-  programs = await (await fetch("programs.json")).json();
-  for (const program of programs) {
-    const item = document.createElement("li");
-    const button = document.createElement("button");
-    button.type = "button";
-    button.textContent = program.name;
-    button.dataset.name = program.name;
-    button.addEventListener("click", () => {
-      history.replaceState(null, "", `#${program.name}`);
-      start(program);
-    });
-    const line = document.createElement("span");
-    line.textContent = program.description;
-    item.append(button, line);
-    list.append(item);
+async function copy(content, said) {
+  try {
+    await navigator.clipboard.writeText(content);
+  } catch {
+    // Where the clipboard's interface is refused (a page not served over
+    // https or from this machine), the older way.
+    const area = document.createElement("textarea");
+    area.value = content;
+    area.setAttribute("readonly", "");
+    area.className = "visually-hidden";
+    document.body.append(area);
+    area.select();
+    const done = document.execCommand("copy");
+    area.remove();
+    if (!done) {
+      statusLine.textContent = "La copie a été refusée par le navigateur : utilisez « Télécharger la sortie ».";
+      return;
+    }
   }
-  const chosen = programs.find((p) => `#${p.name}` === location.hash);
-  if (chosen) start(chosen);
-  else spare = new Worker("runner.js");
+  statusLine.textContent = said;
+}
+
+function outputBytes() {
+  return run ? run.output.reduce((n, part) => n + part.length, 0) : 0;
+}
+$("copy").addEventListener("click", () => {
+  if (!run) return;
+  const bytes = outputBytes();
+  copy(decoder.decode(concat(run.output)), `Sortie copiée (${size(bytes)}).`);
+});
+$("download").addEventListener("click", () => {
+  if (!run) return;
+  const url = URL.createObjectURL(new Blob(run.output, { type: "application/octet-stream" }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = `${run.name}-sortie.txt`;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+});
+
+// ---- Addresses: `#pgcd` starts pgcd, whether it comes from a link of the
+// list, from the address bar or from Back and Forward.
+
+function route() {
+  const program = byName.get(decodeURIComponent(location.hash.slice(1)));
+  if (program) {
+    if (!run || run.name !== program.name || run.ended) start(program);
+  } else if (run) {
+    if (!run.ended) {
+      run.ended = true;
+      if (run.worker) run.worker.terminate();
+    }
+    run = null;
+    window.run = null;
+    session.hidden = true;
+    for (const link of list.querySelectorAll("a")) link.removeAttribute("aria-current");
+  }
+}
+
+list.addEventListener("click", (event) => {
+  const link = event.target.closest("a[data-name]");
+  if (!link || event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+  event.preventDefault();
+  const hash = `#${link.dataset.name}`;
+  if (location.hash === hash) history.replaceState(null, "", hash);
+  else history.pushState(null, "", hash);
+  start(byName.get(link.dataset.name));
+});
+window.addEventListener("popstate", route);
+window.addEventListener("hashchange", route);
+
+function load() {
+  if (byName.has(decodeURIComponent(location.hash.slice(1)))) route();
+  else {
+    spare = new Worker("runner.js");
+    // The terminal's script, while the user chooses.
+    loadTerminal().catch(() => {});
+  }
   document.body.dataset.ready = "true";
   // Every module fetched and compiled while the user chooses.
-  for (const program of programs) await moduleOf(program.name).catch(() => {});
+  (async () => {
+    for (const program of programs) await moduleOf(program.name).catch(() => {});
+  })();
 }
 
 load();

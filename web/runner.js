@@ -36,6 +36,7 @@ let name = "";
 // input, which makes one read return 0 as on a terminal.
 const chunks = [];
 let wakeUp = null;
+let inputAt = null;
 let suspended = false;
 // The buffer where Asyncify keeps the unwound stack: one page of its own,
 // taken before the program starts.
@@ -91,22 +92,26 @@ const wasi = {
     view().setUint32(argv, buffer, true);
     return ERRNO_SUCCESS;
   },
+  // One copy of the pieces into a buffer of their total size, which is then
+  // handed over to the page, not copied again.
   fd_write(fd, iovs, count, nwritten) {
     if (fd !== 1 && fd !== 2) return ERRNO_BADF;
+    const v = view();
     let total = 0;
-    const parts = [];
-    for (const [address, length] of iovecs(iovs, count)) {
-      parts.push(bytes().slice(address, address + length));
-      total += length;
+    for (let i = 0; i < count; i++) total += v.getUint32(iovs + 8 * i + 4, true);
+    if (total > 0) {
+      const memory = bytes();
+      const all = new Uint8Array(total);
+      let at = 0;
+      for (let i = 0; i < count; i++) {
+        const address = v.getUint32(iovs + 8 * i, true);
+        const length = v.getUint32(iovs + 8 * i + 4, true);
+        all.set(memory.subarray(address, address + length), at);
+        at += length;
+      }
+      postMessage({ type: "output", fd, bytes: all }, [all.buffer]);
     }
-    const all = new Uint8Array(total);
-    let at = 0;
-    for (const part of parts) {
-      all.set(part, at);
-      at += part.length;
-    }
-    if (total > 0) postMessage({ type: "output", fd, bytes: all }, [all.buffer]);
-    view().setUint32(nwritten, total, true);
+    v.setUint32(nwritten, total, true);
     return ERRNO_SUCCESS;
   },
   fd_read(fd, iovs, count, nread) {
@@ -176,9 +181,12 @@ onmessage = async (event) => {
   if (message.type === "start") {
     name = message.name;
     const result = await run(message.module);
-    postMessage({ type: "exit", ...result });
+    // How long the program ran from its first input on: the page's measures
+    // tell the program's time from the host's by it.
+    postMessage({ type: "exit", ...result, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
     chunks.push(message.bytes);
+    if (inputAt === null) inputAt = performance.now();
     if (wakeUp) {
       const resume = wakeUp;
       wakeUp = null;

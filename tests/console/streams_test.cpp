@@ -1,8 +1,7 @@
 // The streams: output flushed before each wait for input and only then,
-// and the failures of either stream, seen from a whole program.
+// reads and writes retried when a signal interrupts them. (The failures of
+// either stream, seen from whole programs, are in tests/faults.)
 #include "console/console.hpp"
-#include "devices.hpp"
-#include "runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,56 +152,6 @@ TEST(Streams, RetryReadsAndWritesInterruptedBySignals)
     close(answers[0]);
     close(shown[0]);
     close(shown[1]);
-}
-
-const std::string opening = "Combien d'allumettes : Qui commence (0 pour l'ordi, 1 pour vous) : ";
-
-TEST(Streams, AFailedWriteEndsTheProgramWithStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
-        runner::Options options;
-        options.in = runner::Stdin::of("10\n0\n2\n");
-        options.out = out;
-        runner::Result result = runner::run("allumettes", options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "allumettes"));
-    }
-}
-
-TEST(Streams, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("allumettes", options);
-        EXPECT_TRUE(runner::same_bytes(opening + "Vous avez gagne !", result.out));
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "allumettes"));
-    }
-}
-
-TEST(Streams, AClosedPipeEndsTheProgramAsAnyFilter)
-{
-    // A billion-match game with no more answers writes for a long time; a
-    // reader that goes away must end it promptly, by SIGPIPE or, when that
-    // is ignored, with status 1 and one line.
-    for (bool ignored : {false, true}) {
-        runner::Options options;
-        options.in = runner::Stdin::of("1000000000\n0\n");
-        options.out = runner::Stdout::without_reader();
-        options.ignore_sigpipe = ignored;
-        runner::Result result = runner::run("allumettes", options);
-        EXPECT_FALSE(result.timed_out);
-        if (ignored) {
-            EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(runner::one_line_naming(result.err, "allumettes"));
-        } else {
-            EXPECT_EQ(result.signal, SIGPIPE);
-            EXPECT_TRUE(result.err.empty());
-        }
-    }
 }
 
 } // namespace

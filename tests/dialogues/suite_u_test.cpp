@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
+
+using enum runner::Kind;
 
 using runner::produces;
 
@@ -31,19 +34,20 @@ TEST_P(SuiteU, PrintsTheTerms)
     EXPECT_TRUE(produces("suite_u", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SuiteU, SuiteU,
-    ::testing::Values(Run{"n = 5", "5\n", prompt + "u2 vaut 1\nu3 vaut -1\nu4 vaut 1\nu5 vaut -1\n"},
-                      Run{"n = 2: one line", "2\n", prompt + "u2 vaut 1\n"}, Run{"n = 1: no line", "1\n", prompt},
-                      Run{"n = 0", "0\n", prompt}, Run{"n = minus 5", "-5\n", prompt},
-                      Run{"the lowest n", "-2147483648\n", prompt}, Run{"no n: no line", "", prompt},
-                      Run{"a letter: no n", "x\n", prompt}, Run{"n in hexadecimal", "0x10\n", prompt + lines_up_to(16)},
-                      // From index 24 on the products wrap, and from 46 on the Fibonacci
-                      // numbers themselves.
-                      Run{"n = 60: wrapped products and wrapped Fibonacci numbers", "60\n", prompt + lines_up_to(60)}),
-    runner::case_name);
+const std::vector<Run> runs = {
+    Run{described, "n = 5", "5\n", prompt + "u2 vaut 1\nu3 vaut -1\nu4 vaut 1\nu5 vaut -1\n"},
+    Run{described, "n = 2: one line", "2\n", prompt + "u2 vaut 1\n"}, Run{described, "n = 1: no line", "1\n", prompt},
+    Run{described, "n = 0", "0\n", prompt}, Run{described, "n = minus 5", "-5\n", prompt},
+    Run{described, "the lowest n", "-2147483648\n", prompt}, Run{implementer, "no n: no line", "", prompt},
+    Run{implementer, "a letter: no n", "x\n", prompt},
+    Run{described, "n in hexadecimal", "0x10\n", prompt + lines_up_to(16)},
+    // From index 24 on the products wrap, and from 46 on the Fibonacci
+    // numbers themselves.
+    Run{described, "n = 60: wrapped products and wrapped Fibonacci numbers", "60\n", prompt + lines_up_to(60)}};
 
-TEST(SuiteU, CountsTheIndexUpAcrossEveryNewDigit)
+INSTANTIATE_CASES(SuiteU, SuiteU, runs);
+
+TEST(Described_SuiteU, CountsTheIndexUpAcrossEveryNewDigit)
 {
     // 1200000 lines, some 16 MB: the index gains a digit six times, and the
     // output buffer fills and empties many times over.

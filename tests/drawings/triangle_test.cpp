@@ -10,6 +10,8 @@
 
 namespace {
 
+using enum runner::Kind;
+
 using runner::produces;
 
 const std::string prompt = "Bonjour, jusqu'a quelle ligne voulez-vous aller : ";
@@ -61,22 +63,21 @@ TEST_P(Triangles, PrintAsDescribed)
     EXPECT_TRUE(produces("triangle", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TriangleRows, Triangles,
-    ::testing::Values(Triangle{"down to row 4", "4\n",
-                               prompt + std::string(12, ' ') + "     1\n" + std::string(9, ' ') + "     1     1\n" +
-                                   std::string(6, ' ') + "     1     2     1\n" + std::string(3, ' ') +
-                                   "     1     3     3     1\n" + "     1     4     6     4     1\n"},
-                      Triangle{"row 0 alone, without indent", "0\n", prompt + "     1\n"},
-                      Triangle{"row 0 indented by three single spaces", "1\n",
-                               prompt + "   " + "     1\n" + "     1     1\n"},
-                      Triangle{"hexadecimal 0x2", "0x2\n",
-                               prompt + "      " + "     1\n" + "   " + "     1     1\n" + "     1     2     1\n"},
-                      Triangle{"a negative last row: no row at all", "-1\n", prompt},
-                      Triangle{"the lowest last row", "-2147483648\n", prompt},
-                      Triangle{"no input: one row", "", prompt + "     1\n"},
-                      Triangle{"not a number: one row", "douze\n", prompt + "     1\n"}),
-    runner::case_name);
+const std::vector<Triangle> triangles = {
+    Triangle{described, "down to row 4", "4\n",
+             prompt + std::string(12, ' ') + "     1\n" + std::string(9, ' ') + "     1     1\n" + std::string(6, ' ') +
+                 "     1     2     1\n" + std::string(3, ' ') + "     1     3     3     1\n" +
+                 "     1     4     6     4     1\n"},
+    Triangle{described, "row 0 alone, without indent", "0\n", prompt + "     1\n"},
+    Triangle{described, "row 0 indented by three single spaces", "1\n", prompt + "   " + "     1\n" + "     1     1\n"},
+    Triangle{described, "hexadecimal 0x2", "0x2\n",
+             prompt + "      " + "     1\n" + "   " + "     1     1\n" + "     1     2     1\n"},
+    Triangle{described, "a negative last row: no row at all", "-1\n", prompt},
+    Triangle{described, "the lowest last row", "-2147483648\n", prompt},
+    Triangle{implementer, "no input: one row", "", prompt + "     1\n"},
+    Triangle{implementer, "not a number: one row", "douze\n", prompt + "     1\n"}};
+
+INSTANTIATE_CASES(TriangleRows, Triangles, triangles);
 
 class WholeTriangles : public ::testing::TestWithParam<int> {};
 
@@ -86,19 +87,23 @@ TEST_P(WholeTriangles, HoldTheExactCoefficients)
     EXPECT_TRUE(produces("triangle", std::to_string(last) + "\n", expected_triangle(last)));
 }
 
-// 29, the last row that a 32-bit product computes exactly; 67 and 131, the
-// last rows within 64 and 128 bits.
-INSTANTIATE_TEST_SUITE_P(TriangleRows, WholeTriangles, ::testing::Values(29, 30, 67, 131),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "DownToRow" + std::to_string(info.param);
-                         });
+std::string down_to(const ::testing::TestParamInfo<int>& info)
+{
+    return "DownToRow" + std::to_string(info.param);
+}
 
-TEST(TriangleRows, OctalTenIsEightRows)
+// 29, the last row that a 32-bit product computes exactly; from row 30 on,
+// the coefficients are exact where 32-bit products would wrap: 67 and 131,
+// the last rows within 64 and 128 bits.
+INSTANTIATE_TEST_SUITE_P(Described_TriangleRows, WholeTriangles, ::testing::Values(29), down_to);
+INSTANTIATE_TEST_SUITE_P(Mended_TriangleRows, WholeTriangles, ::testing::Values(30, 67, 131), down_to);
+
+TEST(Described_TriangleRows, OctalTenIsEightRows)
 {
     EXPECT_TRUE(produces("triangle", "010\n", expected_triangle(8)));
 }
 
-TEST(TriangleRows, PrintsSevenDigitsWholeFromRow23)
+TEST(Described_TriangleRows, PrintsSevenDigitsWholeFromRow23)
 {
     runner::Result result = runner::run("triangle", "23\n");
     EXPECT_EQ(last_line(result.out),
@@ -106,7 +111,7 @@ TEST(TriangleRows, PrintsSevenDigitsWholeFromRow23)
               "245157100947 33649  8855  1771   253    23     1\n");
 }
 
-TEST(TriangleRows, Row30HoldsTheBinomialCoefficientsNotWrappedProducts)
+TEST(Mended_TriangleRows, Row30HoldsTheBinomialCoefficientsNotWrappedProducts)
 {
     runner::Result result = runner::run("triangle", "30\n");
     std::string row = last_line(result.out);
@@ -116,12 +121,12 @@ TEST(TriangleRows, Row30HoldsTheBinomialCoefficientsNotWrappedProducts)
     EXPECT_EQ(result.out.find('-', prompt.size()), std::string::npos);
 }
 
-TEST(TriangleRows, Row400HoldsItsMiddleCoefficientWhole)
+TEST(Mended_TriangleRows, Row400HoldsItsMiddleCoefficientWhole)
 {
     const int last = 400;
     runner::Result result = runner::run("triangle", std::to_string(last) + "\n");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_TRUE(result.err.empty());
+    ASSERT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), last + 1);
     EXPECT_TRUE(result.out.starts_with(prompt + std::string(static_cast<std::size_t>(3 * last), ' ') + "     1\n"));
     std::string row = last_line(result.out);
@@ -137,14 +142,14 @@ TEST(TriangleRows, Row400HoldsItsMiddleCoefficientWhole)
     EXPECT_EQ(row.size(), 34449U);
 }
 
-TEST(TriangleRows, ShowsThePromptBeforeWaiting)
+TEST(Streams_TriangleRows, ShowsThePromptBeforeWaiting)
 {
     runner::Dialogue triangle("triangle", runner::Dialogue::Through::pipes);
     ASSERT_TRUE(triangle.wait_for_ending(prompt));
     triangle.send("1\n");
     runner::Result result = triangle.finish();
     EXPECT_TRUE(runner::same_bytes(prompt + "        1\n     1     1\n", result.out));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // Every program under failing or awkward streams: output that cannot be
 // written, a reader that goes away, input that cannot be read, a terminal
-// that reports end of input, slow peers that interrupt the program, and a
-// stack as small as a C program's.
+// that reports end of input, slow peers that interrupt the program; and the
+// choices these programs make where the exercise leaves one: a stack as
+// small as a C program's, and status 0 at the end.
+//
+// The fixtures are named by the kind of their cases (see runner::Kind):
+// status 1 and one line on an I/O error is a mended fault of plain C, the
+// peers are streams, and the choices are the implementer's.
 #include "devices.hpp"
 #include "runner.hpp"
+#include "streaming.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -79,70 +85,142 @@ protected:
     }
 };
 
-TEST_P(Faults, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
+class IoErrors : public Faults {};
+class Peers : public Faults {};
+class Choices : public Faults {};
+
+// The ways a program is given its input for the faults of its output: the
+// input that makes it write the most, through a pipe and from a file (the
+// filters copy and count a file by other ways), a moderate one, and none
+// at all, whose output is written only as the program ends. "large" marks
+// the inputs that make it write the most. A program may write nothing at
+// all for an empty input, and then has no write to fail.
+struct Given {
+    std::string words;
+    runner::Stdin in;
+    bool large = false;
+    bool may_write_nothing = false;
+};
+
+std::vector<Given> inputs(const Program& program, const streaming::TemporaryFile& file)
+{
+    if (!program.reads)
+        return {{"its input empty", runner::Stdin::of(""), true, false}};
+    return {{"its large input through a pipe", runner::Stdin::of(program.input), true},
+            {"its large input from a file", runner::Stdin::from(file.path()), true},
+            {"a moderate input", runner::Stdin::of(program.modest)},
+            {"its input empty", runner::Stdin::of(""), false, true}};
+}
+
+bool writes_nothing(const Program& program, const Given& given)
+{
+    if (!given.may_write_nothing)
+        return false;
+    runner::Options options;
+    options.in = given.in;
+    return runner::run(program.name, options).out.empty();
+}
+
+TEST_P(IoErrors, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 {
     if (!devices::has_full())
         GTEST_SKIP() << "no " << devices::full << " on this system";
-    for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to(devices::full)}) {
-        runner::Options options;
-        options.in = runner::Stdin::of(GetParam().input);
-        options.out = out;
-        runner::Result result = run(options);
-        EXPECT_FALSE(result.timed_out) << result.stopped;
-        EXPECT_TRUE(runner::exits_with(result, 1));
-        EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
-    }
-}
-
-TEST_P(Faults, AReaderThatHasGoneEndsTheProgramPromptly)
-{
-    for (bool ignored : {false, true}) {
-        runner::Options options;
-        options.in = runner::Stdin::of(GetParam().input);
-        options.out = runner::Stdout::without_reader();
-        options.ignore_sigpipe = ignored;
-        runner::Result result = run(options);
-        EXPECT_FALSE(result.timed_out) << result.stopped;
-        if (ignored) {
+    streaming::TemporaryFile file(GetParam().input);
+    for (const Given& given : inputs(GetParam(), file)) {
+        if (writes_nothing(GetParam(), given))
+            continue;
+        for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to(devices::full)}) {
+            SCOPED_TRACE(given.words +
+                         (out.kind == runner::Stdout::closed ? ", its output closed" : ", into /dev/full"));
+            runner::Options options;
+            options.in = given.in;
+            options.out = out;
+            runner::Result result = run(options);
+            EXPECT_FALSE(result.timed_out) << result.stopped;
             EXPECT_TRUE(runner::exits_with(result, 1));
             EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
-        } else {
-            EXPECT_EQ(result.signal, SIGPIPE);
-            EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
         }
     }
 }
 
-TEST_P(Faults, InputThatCannotBeReadEndsItThenStatus1)
+TEST_P(IoErrors, AReaderThatHasGoneEndsTheProgramPromptly)
 {
+    streaming::TemporaryFile file(GetParam().input);
+    // Its large input only: the reader goes while the program writes.
+    for (const Given& given : inputs(GetParam(), file)) {
+        if (!given.large)
+            continue;
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(given.words + (ignored ? ", SIGPIPE ignored" : ""));
+            runner::Options options;
+            options.in = given.in;
+            options.out = runner::Stdout::without_reader();
+            options.ignore_sigpipe = ignored;
+            runner::Result result = run(options);
+            EXPECT_FALSE(result.timed_out) << result.stopped;
+            if (ignored) {
+                EXPECT_TRUE(runner::exits_with(result, 1));
+                EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
+            } else {
+                EXPECT_EQ(result.signal, SIGPIPE);
+                EXPECT_TRUE(runner::nothing_on_stderr(result));
+            }
+        }
+    }
+}
+
+TEST_P(IoErrors, InputThatCannotBeReadEndsItThenStatus1)
+{
+    // A folder, no descriptor at all, and a file open only for writing
+    // (which the kernel's copies refuse as they refuse any unsuited input,
+    // and whose reads then fail); the output into a pipe, then into
+    // /dev/null, where the filters write by other ways.
     runner::Result empty = runner::run(GetParam().name, "");
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = run(options);
-        EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
-        if (GetParam().reads) {
-            EXPECT_TRUE(runner::exits_with(result, 1));
-            EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
-        } else {
-            EXPECT_TRUE(runner::exits_with(result, 0));
-            EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+    streaming::TemporaryFile file("abc");
+    for (const char* way : {"a folder", "closed", "open only for writing"})
+        for (bool discarded : {false, true}) {
+            SCOPED_TRACE(std::string("its input ") + way + (discarded ? ", its output into /dev/null" : ""));
+            runner::Options options;
+            if (discarded)
+                options.out = runner::Stdout::to("/dev/null");
+            runner::Result result;
+            if (way == std::string("open only for writing")) {
+                std::vector<std::string> command{"/bin/sh", "-c", "file=$1; shift; exec \"$@\" 0>>\"$file\"", "sh",
+                                                 file.path()};
+                for (std::string& word : runner::program_command(GetParam().name))
+                    command.push_back(std::move(word));
+                options.limit = std::chrono::seconds(30);
+                result = runner::run_command(command, options);
+            } else {
+                options.in = way == std::string("closed") ? runner::Stdin::none() : runner::Stdin::from("/");
+                result = run(options);
+            }
+            if (!discarded) {
+                EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
+            }
+            if (GetParam().reads) {
+                EXPECT_TRUE(runner::exits_with(result, 1));
+                EXPECT_TRUE(runner::one_line_naming(result.err, GetParam().name));
+            } else {
+                EXPECT_TRUE(runner::exits_with(result, empty.status));
+                EXPECT_TRUE(runner::nothing_on_stderr(result));
+            }
         }
-    }
+    EXPECT_EQ(file.read(), "abc") << "the input open only for writing was written";
 }
 
-TEST_P(Faults, EndOfInputTypedOnATerminalIsTheEndOfInput)
+TEST_P(Peers, EndOfInputTypedOnATerminalIsTheEndOfInput)
 {
     runner::Result empty = runner::run(GetParam().name, "");
     runner::Dialogue user(GetParam().name, runner::Dialogue::Through::terminal);
     user.end_input();
     runner::Result result = user.finish();
     EXPECT_TRUE(runner::same_bytes(empty.out, result.out));
-    EXPECT_TRUE(runner::exits_with(result, 0));
-    EXPECT_TRUE(result.err.empty()) << "unexpected stderr: \"" << runner::escaped(result.err) << "\"";
+    EXPECT_TRUE(runner::exits_with(result, empty.status));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
-TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
+TEST_P(Peers, SlowPeersAndInterruptionsChangeNoByte)
 {
     runner::Result plain = runner::run(GetParam().name, GetParam().modest);
     runner::Options options;
@@ -152,11 +230,22 @@ TEST_P(Faults, SlowPeersAndInterruptionsChangeNoByte)
     runner::Result slow = run(options);
     EXPECT_FALSE(slow.timed_out) << slow.stopped;
     EXPECT_TRUE(runner::same_bytes(plain.out, slow.out));
-    EXPECT_EQ(slow.status, plain.status);
+    EXPECT_TRUE(runner::exits_with(slow, plain.status));
     EXPECT_TRUE(slow.err.empty()) << "unexpected stderr: \"" << runner::escaped(slow.err) << "\"";
 }
 
-TEST_P(Faults, ASixtyFourKibibyteStackChangesNoByte)
+TEST_P(Choices, EndsWithStatus0)
+{
+    // The three programs that set a status of their own are checked with
+    // it in their own tests; the others end as a C program whose main
+    // returns.
+    runner::Options options;
+    options.in = runner::Stdin::of(GetParam().modest);
+    runner::Result result = run(options);
+    EXPECT_TRUE(runner::exits_with(result, 0));
+}
+
+TEST_P(Choices, ASixtyFourKibibyteStackChangesNoByte)
 {
     // A C program runs within a stack this small: the buffers must not be on it.
     runner::Result plain = runner::run(GetParam().name, GetParam().modest);
@@ -171,7 +260,7 @@ TEST_P(Faults, ASixtyFourKibibyteStackChangesNoByte)
     runner::Result small = runner::run_command(command, options);
     EXPECT_EQ(small.signal, 0);
     EXPECT_TRUE(runner::same_bytes(plain.out, small.out));
-    EXPECT_EQ(small.status, plain.status);
+    EXPECT_TRUE(runner::exits_with(small, plain.status));
     EXPECT_TRUE(small.err.empty()) << runner::escaped(small.err);
 }
 
@@ -191,14 +280,21 @@ bool has_row(const std::string& name)
     return std::any_of(rows.begin(), rows.end(), [&](const Program& row) { return name == row.name; });
 }
 
-TEST_P(Faults, RowIsARegisteredProgram)
+// The table itself: a check of the project's own rows, no case of a
+// program.
+class Table : public Faults {};
+
+TEST_P(Table, RowIsARegisteredProgram)
 {
     std::vector<std::string> names = registered();
     EXPECT_NE(std::find(names.begin(), names.end(), GetParam().name), names.end())
         << GetParam().name << " has a row but is not built by add_program";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, Faults, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Mended, IoErrors, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Streams, Peers, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Implementer, Choices, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Tables, Table, ::testing::ValuesIn(programs()), name_of);
 
 // Each program that the build makes is tried under every fault above.
 class FaultsTable : public ::testing::TestWithParam<std::string> {};
@@ -208,7 +304,7 @@ TEST_P(FaultsTable, HasARowForTheRegisteredProgram)
     EXPECT_TRUE(has_row(GetParam())) << GetParam() << " is built by add_program but has no row in programs()";
 }
 
-INSTANTIATE_TEST_SUITE_P(Registered, FaultsTable, ::testing::ValuesIn(registered()),
+INSTANTIATE_TEST_SUITE_P(Tables, FaultsTable, ::testing::ValuesIn(registered()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

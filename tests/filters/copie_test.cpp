@@ -1,17 +1,17 @@
 // copie, through its standard streams, with every kind of input and output
 // that takes it down a different way: pipes, files, files in append mode, a
 // terminal.
-#include "devices.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
 #include "texts.hpp"
 
-#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using enum runner::Kind;
 
 using runner::produces;
 
@@ -26,20 +26,19 @@ class Copies : public ::testing::TestWithParam<Copy> {};
 
 TEST_P(Copies, AreTheInputThenItsCount)
 {
-    EXPECT_TRUE(produces("copie", GetParam().input, GetParam().output));
+    EXPECT_TRUE(produces("copie", GetParam().input, GetParam().output, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Copie, Copies,
-                         ::testing::Values(Copy{"empty: the single digit 0", "", "0"},
-                                           Copy{"abc and a new line", "abc\n", "abc\n4"},
-                                           Copy{"no final new line: the count follows on the same line", "abc", "abc3"},
-                                           Copy{"0xFF, NUL and carriage returns are bytes like any other",
-                                                std::string("\xff\0\r\n\xff", 5),
-                                                std::string("\xff\0\r\n\xff", 5) + "5"},
-                                           Copy{"a letter of two bytes counts 2", "\xc3\xa9",
-                                                "\xc3\xa9"
-                                                "2"}),
-                         runner::case_name);
+const std::vector<Copy> copies = {
+    Copy{described, "empty: the single digit 0", "", "0"}, Copy{described, "abc and a new line", "abc\n", "abc\n4"},
+    Copy{described, "no final new line: the count follows on the same line", "abc", "abc3"},
+    Copy{described, "0xFF, NUL and carriage returns are bytes like any other", std::string("\xff\0\r\n\xff", 5),
+         std::string("\xff\0\r\n\xff", 5) + "5"},
+    Copy{described, "a letter of two bytes counts 2", "\xc3\xa9",
+         "\xc3\xa9"
+         "2"}};
+
+INSTANTIATE_CASES(Copie, Copies, copies);
 
 std::string every_byte_value()
 {
@@ -55,13 +54,13 @@ std::string large_text()
     return every_byte_value() + texts::mixed(3 * streaming::block + 77, 5);
 }
 
-TEST(Copie, FromAPipeToAPipe)
+TEST(Described_Copie, FromAPipeToAPipe)
 {
     std::string text = large_text();
-    EXPECT_TRUE(produces("copie", text, copied(text)));
+    EXPECT_TRUE(produces("copie", text, copied(text), 0));
 }
 
-TEST(Copie, FromAFileToAPipe)
+TEST(Described_Copie, FromAFileToAPipe)
 {
     std::string text = large_text();
     streaming::TemporaryFile file(text);
@@ -69,11 +68,11 @@ TEST(Copie, FromAFileToAPipe)
     options.in = runner::Stdin::from(file.path());
     runner::Result result = runner::run("copie", options);
     EXPECT_TRUE(runner::same_bytes(copied(text), result.out));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
-TEST(Copie, IntoAFile)
+TEST(Described_Copie, IntoAFile)
 {
     // From a pipe and from a file, into a file opened anew and into one in
     // append mode, which some of the kernel's copies refuse.
@@ -86,14 +85,14 @@ TEST(Copie, IntoAFile)
             std::string feed = from_file ? "" : "cat " + streaming::quoted(source.path()) + " | ";
             runner::Result result = streaming::shell(feed + streaming::program("copie") + input +
                                                      (append ? " >> " : " > ") + streaming::quoted(target.path()));
-            EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
+            EXPECT_TRUE(runner::nothing_on_stderr(result));
             EXPECT_TRUE(runner::same_bytes((append ? "earlier " : "") + copied(text), target.read()))
                 << (from_file ? "from a file" : "from a pipe") << (append ? ", appended" : "");
         }
 }
 
-TEST(Copie, StartsAndEndsAtTheFilesOffsets)
+TEST(Streams_Copie, StartsAndEndsAtTheFilesOffsets)
 {
     // The input is copied from where its offset stands, and the output
     // written from where its own stands.
@@ -102,11 +101,11 @@ TEST(Copie, StartsAndEndsAtTheFilesOffsets)
     runner::Result result =
         streaming::shell("{ head -c 3 > /dev/null; { printf xy; " + streaming::program("copie") + "; } > " +
                          streaming::quoted(target.path()) + "; } < " + streaming::quoted(source.path()));
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
     EXPECT_EQ(target.read(), "xy34567897");
 }
 
-TEST(Copie, ShowsEachPieceAsItArrives)
+TEST(Streams_Copie, ShowsEachPieceAsItArrives)
 {
     // A terminal hands over whole lines; a pipe, whatever was written.
     using Through = runner::Dialogue::Through;
@@ -123,76 +122,8 @@ TEST(Copie, ShowsEachPieceAsItArrives)
         program.end_input();
         runner::Result result = program.finish();
         EXPECT_TRUE(runner::same_bytes(copied(so_far), result.out));
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
     }
-}
-
-TEST(Copie, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("copie", options);
-        EXPECT_TRUE(runner::same_bytes("0", result.out));
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
-    }
-}
-
-TEST(Copie, AnInputOpenOnlyForWritingIsAReadError)
-{
-    // The kernel's copies refuse such an input as they refuse any unsuited
-    // one (into a pipe, splice; elsewhere, sendfile); the reads that follow
-    // fail, and that is reported.
-    streaming::TemporaryFile file("abc");
-    std::string copie = streaming::program("copie") + " 0>> " + streaming::quoted(file.path());
-    runner::Result piped = streaming::shell(copie + " | cat");
-    EXPECT_EQ(piped.out, "0");
-    EXPECT_TRUE(runner::one_line_naming(piped.err, "copie"));
-    runner::Result discarded = streaming::shell(copie + " > /dev/null; echo $?");
-    EXPECT_EQ(discarded.out, "1\n");
-    EXPECT_TRUE(runner::one_line_naming(discarded.err, "copie"));
-    EXPECT_EQ(file.read(), "abc");
-}
-
-TEST(Copie, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    streaming::TemporaryFile file(large_text());
-    for (const runner::Stdin& in :
-         {runner::Stdin::of(large_text()), runner::Stdin::from(file.path()), runner::Stdin::of("")})
-        for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
-            runner::Options options;
-            options.in = in;
-            options.out = out;
-            runner::Result result = runner::run("copie", options);
-            EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
-        }
-}
-
-TEST(Copie, AClosedPipeEndsItAsAnyFilter)
-{
-    // A reader that goes away ends the copy: by SIGPIPE, or, when that is
-    // ignored, with status 1 and one line.
-    streaming::TemporaryFile file(large_text());
-    for (const runner::Stdin& in : {runner::Stdin::of(large_text()), runner::Stdin::from(file.path())})
-        for (bool ignored : {false, true}) {
-            runner::Options options;
-            options.in = in;
-            options.out = runner::Stdout::without_reader();
-            options.ignore_sigpipe = ignored;
-            runner::Result result = runner::run("copie", options);
-            EXPECT_FALSE(result.timed_out);
-            if (ignored) {
-                EXPECT_EQ(result.status, 1);
-                EXPECT_TRUE(runner::one_line_naming(result.err, "copie"));
-            } else {
-                EXPECT_EQ(result.signal, SIGPIPE);
-                EXPECT_EQ(result.err, "");
-            }
-        }
 }
 
 } // namespace

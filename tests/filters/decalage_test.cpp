@@ -1,5 +1,4 @@
 // decalage, through its standard streams.
-#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -7,8 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
+
+using enum runner::Kind;
 
 using runner::produces;
 
@@ -21,19 +23,26 @@ TEST_P(Shifts, AreAsDescribed)
     EXPECT_TRUE(produces("decalage", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Decalage, Shifts,
-                         ::testing::Values(Shift{"empty: nothing written", "", ""},
-                                           Shift{"bonjour and a new line", "bonjour\n", "lyxtyebH"},
-                                           Shift{"the letters at the turns", "apqz", "kzaj"},
-                                           Shift{"capitals", "APQVWZ", "KZ[`ad"},
-                                           Shift{"digits, space, tab and new line", "069 \t\n", "TZ]^aH"},
-                                           Shift{"NUL and the byte 127", std::string("\0\x7f", 2), "Xo"},
-                                           Shift{"the bytes 0x80 and 0xFF", "\x80\xff", "ZW"},
-                                           Shift{"each byte of a UTF-8 letter alone", "\xc3\xa9", "OO"},
-                                           Shift{"several lines make one line", "ab\ncd\n", "klHmnH"}),
-                         runner::case_name);
+const std::vector<Shift> shifts = {Shift{described, "bonjour and a new line", "bonjour\n", "lyxtyebH"},
+                                   Shift{described, "the letters at the turns", "apqz", "kzaj"},
+                                   Shift{described, "capitals", "APQVWZ", "KZ[`ad"},
+                                   Shift{described, "digits, space, tab and new line", "069 \t\n", "TZ]^aH"},
+                                   Shift{described, "NUL and the byte 127", std::string("\0\x7f", 2), "Xo"},
+                                   Shift{described, "the bytes 0x80 and 0xFF", "\x80\xff", "ZW"},
+                                   Shift{described, "each byte of a UTF-8 letter alone", "\xc3\xa9", "OO"},
+                                   Shift{described, "several lines make one line", "ab\ncd\n", "klHmnH"}};
 
-TEST(Decalage, EveryByteValueFollowsTheFormula)
+INSTANTIATE_CASES(Decalage, Shifts, shifts);
+
+// An empty input gives an empty output, which a program that writes
+// nothing at all would give too: the same run checks a byte as well.
+TEST(Described_Decalage, WritesNothingForNothingAndOneByteForEachByte)
+{
+    EXPECT_TRUE(produces("decalage", "", ""));
+    EXPECT_TRUE(produces("decalage", "a", "k"));
+}
+
+TEST(Described_Decalage, EveryByteValueFollowsTheFormula)
 {
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
@@ -46,7 +55,7 @@ TEST(Decalage, EveryByteValueFollowsTheFormula)
     EXPECT_TRUE(produces("decalage", input, models::decalage(input)));
 }
 
-TEST(Decalage, ShiftsAGeneratedText)
+TEST(Described_Decalage, ShiftsAGeneratedText)
 {
     // Through a pipe and from a file, whose blocks fill the buffer, with a
     // size that ends neither on a block nor on a vector.
@@ -59,11 +68,10 @@ TEST(Decalage, ShiftsAGeneratedText)
         runner::Result result = runner::run("decalage", options);
         EXPECT_TRUE(runner::same_bytes(models::decalage(text.substr(0, size)), result.out))
             << size << " bytes from a file";
-        EXPECT_EQ(result.status, 0);
     }
 }
 
-TEST(Decalage, WritesEachPieceAsItArrives)
+TEST(Streams_Decalage, WritesEachPieceAsItArrives)
 {
     runner::Dialogue program("decalage", runner::Dialogue::Through::pipes);
     std::string so_far;
@@ -76,30 +84,6 @@ TEST(Decalage, WritesEachPieceAsItArrives)
     program.end_input();
     runner::Result result = program.finish();
     EXPECT_TRUE(runner::same_bytes(models::decalage(so_far), result.out));
-}
-
-TEST(Decalage, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("decalage", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "decalage"));
-    }
-}
-
-TEST(Decalage, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    runner::Options options;
-    options.in = runner::Stdin::of("abc\n");
-    options.out = runner::Stdout::to(devices::full);
-    runner::Result result = runner::run("decalage", options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(runner::one_line_naming(result.err, "decalage"));
 }
 
 } // namespace

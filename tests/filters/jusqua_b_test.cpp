@@ -1,13 +1,15 @@
 // jusqua_b, through its standard streams.
-#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
 #include "texts.hpp"
 
 #include <string>
+#include <vector>
 
 namespace {
+
+using enum runner::Kind;
 
 using runner::produces;
 
@@ -20,18 +22,26 @@ TEST_P(Copies, StopRightAfterTheFirstB)
     EXPECT_TRUE(produces("jusqua_b", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(JusquaB, Copies,
-                         ::testing::Values(Copy{"empty: nothing written", "", ""}, Copy{"abc gives ab", "abc", "ab"},
-                                           Copy{"a b first", "bcd", "b"},
-                                           Copy{"hello, then abc on the next line", "hello\nabc", "hello\nab"},
-                                           Copy{"no b: the whole input", "xyz\n", "xyz\n"},
-                                           Copy{"a capital B does not stop it", "ABBA and abba", "ABBA and ab"},
-                                           Copy{"0xFF and NUL do not stop it", std::string("\xff\0b\xff", 4),
-                                                std::string("\xff\0b", 3)},
-                                           Copy{"only the first b counts", "abba", "ab"}),
-                         runner::case_name);
+const std::vector<Copy> copies = {
+    Copy{described, "abc gives ab", "abc", "ab"},
+    Copy{described, "a b first", "bcd", "b"},
+    Copy{described, "hello, then abc on the next line", "hello\nabc", "hello\nab"},
+    Copy{described, "no b: the whole input", "xyz\n", "xyz\n"},
+    Copy{described, "a capital B does not stop it", "ABBA and abba", "ABBA and ab"},
+    Copy{described, "0xFF and NUL do not stop it", std::string("\xff\0b\xff", 4), std::string("\xff\0b", 3)},
+    Copy{described, "only the first b counts", "abba", "ab"}};
 
-TEST(JusquaB, CopiesAGeneratedTextUpToItsB)
+INSTANTIATE_CASES(JusquaB, Copies, copies);
+
+// An empty input gives an empty output, which a program that writes
+// nothing at all would give too: the same case checks a copy as well.
+TEST(Described_JusquaB, WritesNothingForNothingAndCopiesAText)
+{
+    EXPECT_TRUE(produces("jusqua_b", "", ""));
+    EXPECT_TRUE(produces("jusqua_b", "xyz\n", "xyz\n"));
+}
+
+TEST(Described_JusquaB, CopiesAGeneratedTextUpToItsB)
 {
     // A b well past the first blocks, and none at all, through a pipe.
     std::string text = texts::mixed(3 * streaming::block, 8);
@@ -43,7 +53,7 @@ TEST(JusquaB, CopiesAGeneratedTextUpToItsB)
     EXPECT_TRUE(produces("jusqua_b", text, models::jusqua_b(text)));
 }
 
-TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
+TEST(Streams_JusquaB, LeavesASeekableInputRightAfterTheB)
 {
     // Whatever it has not copied is there for the next reader of the file,
     // so the two together show the whole file once: with the b just before,
@@ -63,11 +73,11 @@ TEST(JusquaB, LeavesASeekableInputRightAfterTheB)
                                                  streaming::quoted(file.path()));
         std::string copied = models::jusqua_b(input);
         EXPECT_TRUE(runner::same_bytes(copied + "<then>\n" + input.substr(copied.size()), result.out)) << "b at " << at;
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
     }
 }
 
-TEST(JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
+TEST(Streams_JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
 {
     for (auto through : {runner::Dialogue::Through::pipes, runner::Dialogue::Through::terminal}) {
         runner::Dialogue program("jusqua_b", through);
@@ -76,33 +86,9 @@ TEST(JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
         program.send("xyzabc\n");
         runner::Result result = program.finish(std::chrono::seconds(5)); // the input is still open
         EXPECT_TRUE(runner::same_bytes("hello\nxyzab", result.out));
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(runner::exits_with(result, 0));
         EXPECT_FALSE(result.timed_out);
     }
-}
-
-TEST(JusquaB, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("jusqua_b", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
-    }
-}
-
-TEST(JusquaB, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    runner::Options options;
-    options.in = runner::Stdin::of("xyz\nab");
-    options.out = runner::Stdout::to(devices::full);
-    runner::Result result = runner::run("jusqua_b", options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(runner::one_line_naming(result.err, "jusqua_b"));
 }
 
 } // namespace

@@ -63,7 +63,7 @@ runner::Result statistiques(const std::string& pattern, std::uint64_t size)
     return result;
 }
 
-TEST(Long, StatistiquesCountsOneLineOfMoreThan4GiB)
+TEST(Mended_Long, StatistiquesCountsOneLineOfMoreThan4GiB)
 {
     // Characters and the longest line pass 2^32, capitals and digits 2^31.
     std::string pattern(mebibyte, 'A');
@@ -74,20 +74,20 @@ TEST(Long, StatistiquesCountsOneLineOfMoreThan4GiB)
         GTEST_SKIP() << too_slow_to_check();
     EXPECT_TRUE(
         runner::same_bytes(models::report(past_4_gib, past_4_gib / 2, past_4_gib / 2, 1, past_4_gib), result.out));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
-TEST(Long, StatistiquesCountsMoreThan4GiLines)
+TEST(Mended_Long, StatistiquesCountsMoreThan4GiLines)
 {
     runner::Result result = statistiques(std::string(mebibyte, '\n'), past_4_gib);
     if (too_slow(result))
         GTEST_SKIP() << too_slow_to_check();
     EXPECT_TRUE(runner::same_bytes(models::report(past_4_gib, 0, 0, past_4_gib, 0), result.out));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
-TEST(Long, CopieCopiesAndCountsMoreThan4GiB)
+TEST(Mended_Long, CopieCopiesAndCountsMoreThan4GiB)
 {
     // Bytes of every value, checked as they come back, then the count.
     std::string pattern(mebibyte, '\0');
@@ -115,8 +115,8 @@ TEST(Long, CopieCopiesAndCountsMoreThan4GiB)
     EXPECT_EQ(received, past_4_gib);
     EXPECT_TRUE(same) << "the copy differs from its input";
     EXPECT_EQ(tail, std::to_string(past_4_gib));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(runner::exits_with(result, 0));
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 // statistiques, through its standard streams.
-#include "devices.hpp"
 #include "filter_models.hpp"
 #include "runner.hpp"
 #include "streaming.hpp"
@@ -9,8 +8,11 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+using enum runner::Kind;
 
 using runner::produces;
 
@@ -23,28 +25,28 @@ TEST_P(Texts, AreCountedAsDescribed)
     EXPECT_TRUE(produces("statistiques", GetParam().input, GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statistiques, Texts,
-    ::testing::Values(Text{"empty", "", models::report(0, 0, 0, 0, 0)},
-                      Text{"Hello and a new line", "Hello\n", models::report(6, 1, 0, 1, 5)},
-                      Text{"Hello without new line", "Hello", models::report(5, 1, 0, 1, 5)},
-                      Text{"one new line alone", "\n", models::report(1, 0, 0, 1, 0)},
-                      Text{"two new lines", "\n\n", models::report(2, 0, 0, 2, 0)},
-                      Text{"a tie for the longest line", "abc\nxyz\n", models::report(8, 0, 0, 2, 3)},
-                      Text{"a last line of capitals and digits", "ab\nABC12", models::report(8, 3, 2, 2, 5)},
-                      Text{"the longest line first", "abcdef\nab", models::report(9, 0, 0, 2, 6)},
-                      Text{"the longest line last, without new line", "a\nbcd", models::report(5, 0, 0, 2, 3)},
-                      Text{"a byte 0xFF, then a new line", "\xff\n", models::report(2, 0, 0, 1, 1)},
-                      Text{"a carriage return is part of its line", "ab\r\n", models::report(4, 0, 0, 1, 3)},
-                      Text{"the edges of the capitals and digits", "@AZ[/09:", models::report(8, 2, 2, 1, 8)},
-                      Text{"an accented capital is two bytes, neither a capital", "\xc3\x89t\xc3\xa9\n",
-                           models::report(6, 0, 0, 1, 5)},
-                      Text{"NUL bytes count", std::string("a\0b\0", 4), models::report(4, 0, 0, 1, 4)},
-                      Text{"bytes 0x80 and up are no capitals or digits", "\xc1\xda\xb0\xb9\x80",
-                           models::report(5, 0, 0, 1, 5)}),
-    runner::case_name);
+const std::vector<Text> texts = {
+    Text{described, "empty", "", models::report(0, 0, 0, 0, 0)},
+    Text{described, "Hello and a new line", "Hello\n", models::report(6, 1, 0, 1, 5)},
+    Text{described, "Hello without new line", "Hello", models::report(5, 1, 0, 1, 5)},
+    Text{described, "one new line alone", "\n", models::report(1, 0, 0, 1, 0)},
+    Text{described, "two new lines", "\n\n", models::report(2, 0, 0, 2, 0)},
+    Text{described, "a tie for the longest line", "abc\nxyz\n", models::report(8, 0, 0, 2, 3)},
+    Text{described, "a last line of capitals and digits", "ab\nABC12", models::report(8, 3, 2, 2, 5)},
+    Text{described, "the longest line first", "abcdef\nab", models::report(9, 0, 0, 2, 6)},
+    Text{described, "the longest line last, without new line", "a\nbcd", models::report(5, 0, 0, 2, 3)},
+    Text{described, "a byte 0xFF, then a new line", "\xff\n", models::report(2, 0, 0, 1, 1)},
+    Text{described, "a carriage return is part of its line", "ab\r\n", models::report(4, 0, 0, 1, 3)},
+    Text{described, "the edges of the capitals and digits", "@AZ[/09:", models::report(8, 2, 2, 1, 8)},
+    Text{described, "an accented capital is two bytes, neither a capital", "\xc3\x89t\xc3\xa9\n",
+         models::report(6, 0, 0, 1, 5)},
+    Text{described, "NUL bytes count", std::string("a\0b\0", 4), models::report(4, 0, 0, 1, 4)},
+    Text{described, "bytes 0x80 and up are no capitals or digits", "\xc1\xda\xb0\xb9\x80",
+         models::report(5, 0, 0, 1, 5)}};
 
-TEST(Statistiques, CountsEveryByteValue)
+INSTANTIATE_CASES(Statistiques, Texts, texts);
+
+TEST(Described_Statistiques, CountsEveryByteValue)
 {
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
@@ -53,7 +55,7 @@ TEST(Statistiques, CountsEveryByteValue)
     EXPECT_TRUE(produces("statistiques", all, models::report(256, 26, 10, 2, 245)));
 }
 
-TEST(Statistiques, CountsAGeneratedTextAsTheRulesDo)
+TEST(Described_Statistiques, CountsAGeneratedTextAsTheRulesDo)
 {
     // Through a pipe, the blocks are of any size; from a file, they fill the
     // buffer. Both against the rules applied one byte at a time.
@@ -65,11 +67,10 @@ TEST(Statistiques, CountsAGeneratedTextAsTheRulesDo)
         options.in = runner::Stdin::from(file.path());
         runner::Result result = runner::run("statistiques", options);
         EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out)) << "seed " << seed << ", from a file";
-        EXPECT_EQ(result.status, 0);
     }
 }
 
-TEST(Statistiques, AgreesWithTheStandardTools)
+TEST(Described_Statistiques, AgreesWithTheStandardTools)
 {
     // A printable text without tabs, so that wc -L measures lines in bytes;
     // the standard tools count it by other means than the rules above.
@@ -90,7 +91,7 @@ TEST(Statistiques, AgreesWithTheStandardTools)
     EXPECT_TRUE(produces("statistiques", text, counted.out));
 }
 
-TEST(Statistiques, NewLinesAtTheEdgeOfABlock)
+TEST(Described_Statistiques, NewLinesAtTheEdgeOfABlock)
 {
     // From a file, the input arrives in blocks of the buffer's size: a new
     // line just before, on and just after the edge, and a longest line that
@@ -107,7 +108,7 @@ TEST(Statistiques, NewLinesAtTheEdgeOfABlock)
     }
 }
 
-TEST(Statistiques, InputInSmallPiecesThroughASlowPipe)
+TEST(Streams_Statistiques, InputInSmallPiecesThroughASlowPipe)
 {
     std::string text = texts::mixed(5000, 4);
     runner::Dialogue program("statistiques", runner::Dialogue::Through::pipes);
@@ -121,33 +122,7 @@ TEST(Statistiques, InputInSmallPiecesThroughASlowPipe)
     program.end_input();
     runner::Result result = program.finish();
     EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out));
-    EXPECT_EQ(result.status, 0);
-}
-
-TEST(Statistiques, AReadErrorEndsTheInputThenStatus1)
-{
-    for (const runner::Stdin& in : {runner::Stdin::from("/"), runner::Stdin::none()}) {
-        runner::Options options;
-        options.in = in;
-        runner::Result result = runner::run("statistiques", options);
-        EXPECT_TRUE(runner::same_bytes(models::report(0, 0, 0, 0, 0), result.out));
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "statistiques"));
-    }
-}
-
-TEST(Statistiques, AFailedWriteGivesStatus1)
-{
-    if (!devices::has_full())
-        GTEST_SKIP() << "no " << devices::full << " on this system";
-    for (const runner::Stdout& out : {runner::Stdout::to(devices::full), runner::Stdout::none()}) {
-        runner::Options options;
-        options.in = runner::Stdin::of("abc\n");
-        options.out = out;
-        runner::Result result = runner::run("statistiques", options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(runner::one_line_naming(result.err, "statistiques"));
-    }
+    EXPECT_TRUE(runner::exits_with(result, 0));
 }
 
 } // namespace

@@ -1,122 +1,401 @@
 #!/usr/bin/env python3
-"""Tests of ./grade on small folders: a missing folder, a folder with one
-program missing, a copie that loops once its reader has gone, plain 32-bit
-C versions, and this build's own programs.
+"""Tests of ./grade as a teacher uses it, on small folders made here from
+the C sources beside this file: the literal versions of the twenty programs
+(literal/), versions with a first course's faults (wrong/), and a few
+fixtures (fixtures/). ./grade compiles them itself.
 
-    grade_test.py GRADE FIXTURES_BUILD_DIR PROGRAMS_DIR
+    grade_test.py GRADE BUILD_DIR
+
+BUILD_DIR is the build tree whose test executables and lists grade, used
+as it is (--build). Every folder, archive and report is made in a scratch
+folder that is removed at the end.
 """
 
+import csv
+import io
+import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
-import xml.etree.ElementTree
+import zipfile
 
-grade, fixtures, own = sys.argv[1:4]
+grade, build = sys.argv[1:3]
+HERE = os.path.dirname(os.path.abspath(__file__))
+LITERAL = os.path.join(HERE, "literal")
+WRONG = os.path.join(HERE, "wrong")
+FIXTURES = os.path.join(HERE, "fixtures")
+sys.path.insert(0, os.path.dirname(os.path.abspath(grade)))
+from grader import hints  # noqa: E402
+from grader.records import Results  # noqa: E402
+
 failures = []
 
 
-def table(output):
-    """The report's table: {program: [cells]}, each cell (passed, total) or None."""
-    rows = {}
-    for line in output.splitlines():
-        fields = line.split()
-        if len(fields) == 4 and all(f == "-" or "/" in f for f in fields[1:]):
-            rows[fields[0]] = [None if f == "-" else tuple(int(n) for n in f.split("/")) for f in fields[1:]]
-    return rows
+def run(arguments, cwd, env=None, timeout=600):
+    started = time.monotonic()
+    done = subprocess.run([grade] + arguments + ["--build", build], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout)
+    return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
 
-def all_passed(cell):
-    return cell is None or (cell[1] > 0 and cell[0] == cell[1])
+def check(name, problems, output=""):
+    print("%-78s %s" % (name, "ok" if not problems else "FAILED"), flush=True)
+    if problems:
+        failures.append(name)
+        for problem in problems:
+            print("    " + problem)
+        if output:
+            print("    output:\n" + "\n".join("      " + l for l in output.splitlines()[:80]))
 
 
-def some_failed(cell):
-    return cell is not None and cell[0] < cell[1]
+def sources(folder, names, origin=LITERAL, rename=None):
+    """Copies origin's sources of the programs named into folder, each under
+    the name rename gives it (its own by default)."""
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        target = os.path.join(folder, rename(name) if rename else name + ".c")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(os.path.join(origin, name + ".c"), target)
 
 
-def none_passed(cell):
-    return cell is None or (cell[1] > 0 and cell[0] == 0)
+def load(path):
+    with open(path, encoding="utf-8") as file:
+        return json.load(file)
 
 
-DESCRIBED, LIMITS, STREAMS = range(3)
+def records(report_dir):
+    return Results.from_data(load(os.path.join(report_dir, "results.json")))
+
+
+def statuses(results):
+    """{(student, program, case): status} of every case."""
+    return {(s.student, p.program, c.name): c.status for s in results.students for p in s.programs for c in p.cases}
+
+
+def counted_ones(results, program):
+    return [c.name for c in results.cases if c.program == program and c.kind == "described"]
+
 
 with tempfile.TemporaryDirectory() as scratch:
-    # A folder of a few programs: the plain pgcd and the looping copie, this
-    # build's tri, and no jusqua_b.
-    folder = os.path.join(scratch, "eleve")
-    shutil.copytree(os.path.join(fixtures, "fixture"), folder)
-    shutil.copy(os.path.join(own, "tri"), folder)
-    # A name that is there but cannot be run.
-    with open(os.path.join(folder, "decalage"), "w") as f:
-        f.write("not a program\n")
+    everywhere = []  # paths no report may name
 
-    cases = [
-        # name, arguments, working folder, status, lines the output holds,
-        # checks on the table: (program, column, check)
-        ("a missing folder ends at once", ["no-such-folder"], scratch, 2, [], []),
-        ("an unknown program is refused", [folder, "pgcd", "hanoi"], scratch, 2, [], []),
-        ("missing and unrunnable programs are said up front, their cases fail",
-         ["eleve", "tri", "jusqua_b", "decalage", "--junit", "grade.xml"], scratch, 1,
-         ["jusqua_b: missing from eleve", "decalage: not executable"],
-         [("tri", DESCRIBED, all_passed), ("tri", STREAMS, all_passed),
-          ("jusqua_b", DESCRIBED, none_passed), ("jusqua_b", STREAMS, none_passed),
-          ("decalage", DESCRIBED, none_passed)]),
-        ("a plain 32-bit pgcd passes what is described only",
-         [folder, "pgcd"], "/", 1, ["pgcd, limits:"],
-         [("pgcd", DESCRIBED, all_passed), ("pgcd", LIMITS, some_failed), ("pgcd", STREAMS, some_failed)]),
-        ("a copie that loops once its reader has gone is stopped and reported",
-         [folder, "copie"], "/", 1, ["after its input ended and its reader had gone"],
-         [("copie", DESCRIBED, all_passed), ("copie", STREAMS, some_failed)]),
-        ("the plain C versions of all twenty pass every case as described",
-         [os.path.join(fixtures, "literal")], "/", 1, ["every case as described passed"],
-         [(p, DESCRIBED, all_passed) for p in ("allumettes", "pgcd", "triangle", "statistiques", "caracteres")]
-         + [("triangle", LIMITS, some_failed), ("statistiques", STREAMS, some_failed)]),
-        # (Not the filters: their streams of 4 GiB may be too slow to check
-        # while the rest of the suite runs.)
-        ("this build's own programs pass everything", [own, "pgcd", "tri", "triangle"], "/", 0,
-         ["All "], [(p, k, all_passed) for p in ("pgcd", "tri", "triangle") for k in range(3)]),
-    ]
+    # The literal C versions, compiled by ./grade from their sources, pass
+    # every counted case; the cases beyond the exercise do not all pass,
+    # and change nothing to the exit status.
+    code, out, err, took = run([LITERAL, "--json", "literal.json"], scratch)
+    problems = [] if code == 0 else ["status %d, expected 0" % code]
+    summary = load(os.path.join(scratch, "literal.json")) if os.path.exists(os.path.join(scratch, "literal.json")) else {}
+    for student in summary.get("students", []):
+        if student["passed"] != student["total"] or student["total"] == 0:
+            problems.append("%d of %d counted cases passed" % (student["passed"], student["total"]))
+        if len(student["programs"]) != 20 or any(p["verdict"] != "passed" for p in student["programs"]):
+            problems.append("not twenty programs passed: %s" % [(p["program"], p["verdict"])
+                                                                 for p in student["programs"]])
+    beyond = [c for c in summary.get("cases", []) if not c["counted"]]
+    if not beyond or all(c["status"] == "passed" for c in beyond):
+        problems.append("every case beyond the exercise passed: plain C cannot mend what they check")
+    if not out.startswith("C: cc -std=c11 -O2 -fwrapv -Wall"):
+        problems.append("the compiler's line is not at the top")
+    check("the literal C sources pass every counted case", problems, out + err)
 
-    for name, arguments, cwd, status, holds, checks in cases:
+    # Versions with a fault each fail the cases they should, and only those.
+    report = os.path.join(scratch, "wrong-report")
+    code, out, err, took = run([WRONG, "pgcd", "sommes", "motifs", "--report", report], scratch)
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    if os.path.exists(os.path.join(report, "results.json")):
+        results = records(report)
+        got = statuses(results)
+        student = results.students[0].student
+        # motifs draws its rectangle's lines a letter short: only the cases
+        # with no rectangle to draw (x or y at most 0, or not read) pass.
+        empty_rectangle = re.compile(r"NoLine|Y0|ANegativeY|NoInput|NotANumber|LargeTriangle")
+        expected_pass = {("motifs", n) for n in counted_ones(results, "motifs") if empty_rectangle.search(n)}
+        for program, hint in (("pgcd", "a space is missing after \"Entrez a svp :\""),
+                              ("sommes", "the final new line is missing"), ("motifs", None)):
+            names = counted_ones(results, program)
+            if not names:
+                problems.append("no counted case of %s" % program)
+            for name in names:
+                status = got.get((student, program, name))
+                want = "passed" if (program, name) in expected_pass else "failed"
+                if status != want:
+                    problems.append("%s %s: %s, expected %s" % (program, name, status, want))
+        for program in results.students[0].programs:
+            for case in program.cases:
+                if case.status != "failed" or results.case(case.name).kind != "described" or not case.differences:
+                    continue
+                said = " | ".join(hints.hints(case.differences[0], case.runs[case.differences[0].run]
+                                              if case.differences[0].run >= 0 else None))
+                want = {"pgcd": "a space is missing", "sommes": "final new line is missing"}.get(program.program)
+                if want and want not in said:
+                    problems.append("%s %s: the hint %r, not %r" % (program.program, case.name, said, want))
+        page = open(os.path.join(report, results.students[0].student + ".html"), encoding="utf-8").read()
+        for words in ("a space is missing after", "the final new line is missing", "Expected", "Written by the program"):
+            if words not in page:
+                problems.append("the student's page does not say %r" % words)
+        if expected_pass and len(expected_pass) == len(counted_ones(results, "motifs")):
+            problems.append("every motifs case is expected to pass: the table of names does not fit the cases")
+    else:
+        problems.append("no results.json")
+    check("versions with a first course's faults fail exactly the cases they should", problems, out + err)
+
+    # A class folder, its .zip and its .tar.gz give the same gradebook, and
+    # the pages render again from results.json byte for byte.
+    klass = os.path.join(scratch, "tp3")
+    sources(os.path.join(klass, "alice"), ["tri", "pgcd", "motifs", "sommes"])
+    sources(os.path.join(klass, "bob"), ["pgcd", "motifs", "sommes"], WRONG,
+            rename=lambda n: {"pgcd": "TP3_pgcd.c", "motifs": "Motifs.c", "sommes": "sommes/main.c"}[n])
+    sources(os.path.join(klass, "carol"), ["pgcd"])
+    with open(os.path.join(klass, "carol", "sommes.c"), "w") as f:
+        f.write("int main(void)\n{\n    return somme;\n}\n")
+    sources(os.path.join(klass, "erin"), ["tri"], rename=lambda n: "tri.cpp")
+    os.makedirs(os.path.join(klass, "dave"))
+    with open(os.path.join(klass, "dave", "notes.txt"), "w") as f:
+        f.write("rien\n")
+    shutil.make_archive(os.path.join(scratch, "tp3"), "zip", scratch, "tp3")
+    shutil.make_archive(os.path.join(scratch, "tp3"), "gztar", scratch, "tp3")
+    everywhere += [scratch, build, os.path.dirname(os.path.abspath(grade))]
+    books = {}
+    problems = []
+    for given in ("tp3", "tp3.zip", "tp3.tar.gz"):
+        folder = os.path.join(scratch, "report-" + given.replace(".", "-"))
+        code, out, err, took = run([given, "pgcd", "tri", "sommes", "tableau", "--report", folder], scratch)
+        if code != 1:
+            problems.append("%s: status %d, expected 1" % (given, code))
+        path = os.path.join(folder, "gradebook.csv")
+        books[given] = open(path, "rb").read() if os.path.exists(path) else b""
+        if given == "tp3":
+            first_out = out + err
+            expected_files = {"index.html", "gradebook.csv", "results.json", "alice.html", "bob.html",
+                              "carol.html", "dave.html", "erin.html"}
+            missing = expected_files - set(os.listdir(folder))
+            if missing:
+                problems.append("missing from the report: %s" % sorted(missing))
+            for line in ("student", "alice", "bob", "carol", "dave", "erin", "handed in by nobody"):
+                if line not in out:
+                    problems.append("%r not in the table" % line)
+            rows = list(csv.reader(io.StringIO(books[given].decode())))
+            if rows[:1] != [["student", "tri", "pgcd", "sommes", "tableau", "total"]]:
+                problems.append("the gradebook's header is %s" % rows[:1])
+            cells = {r[0]: dict(zip(rows[0][1:], r[1:])) for r in rows[1:]}
+            wanted = {("carol", "sommes"): "compile error", ("carol", "tri"): "absent", ("bob", "tri"): "absent",
+                      ("alice", "tableau"): "absent"}
+            for (student, program), cell in wanted.items():
+                if cell is not None and cells.get(student, {}).get(program) != cell:
+                    problems.append("%s's %s is %r, expected %r" % (student, program,
+                                                                   cells.get(student, {}).get(program), cell))
+            totals = {row["total"].split("/")[1] for row in cells.values() if "/" in row["total"]}
+            if len(totals) != 1 or len(cells) != 5:
+                problems.append("the totals are not all out of the same number: %s" % cells)
+            alice = cells.get("alice", {})
+            if not all(re.fullmatch(r"(\d+)/\1", alice.get(p, "")) for p in ("tri", "pgcd", "sommes")):
+                problems.append("alice did not pass everything: %s" % alice)
+            if not re.fullmatch(r"(\d+)/\1", cells.get("erin", {}).get("tri", "")):
+                problems.append("erin's C++ tri did not pass: %s" % cells.get("erin"))
+            if cells.get("dave", {}).get("total", "").split("/")[0] != "0":
+                problems.append("dave handed nothing in and scored %s" % cells.get("dave", {}).get("total"))
+            carol = open(os.path.join(folder, "carol.html"), encoding="utf-8").read()
+            if "Does not compile" not in carol or "somme" not in carol or "error" not in carol:
+                problems.append("carol's page does not show the compiler's error")
+            # The pages again, from results.json alone.
+            again = os.path.join(scratch, "again")
+            shutil.copytree(folder, again)
+            for name in os.listdir(again):
+                if name != "results.json":
+                    path = os.path.join(again, name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+            done = subprocess.run([grade, "--render", again], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  text=True)
+            for dirpath, _, names in os.walk(folder):
+                for name in names:
+                    original = os.path.join(dirpath, name)
+                    copy = os.path.join(again, os.path.relpath(original, folder))
+                    if not os.path.exists(copy) or open(copy, "rb").read() != open(original, "rb").read():
+                        problems.append("%s is not rendered again the same" % os.path.relpath(original, folder))
+            for dirpath, _, names in os.walk(folder):
+                for name in names:
+                    data = open(os.path.join(dirpath, name), "rb").read()
+                    for path in everywhere:
+                        if path.encode() in data:
+                            problems.append("%s names a path of this machine (%s)" % (name, path))
+                    if b"gtest" in data.lower() or b"ctest" in data:
+                        problems.append("%s holds the test framework's words" % name)
+    if len(set(books.values())) != 1 or not books["tp3"]:
+        problems.append("the gradebooks differ: %s" % {k: v.decode()[:200] for k, v in books.items()})
+    check("a class folder, its .zip and its .tar.gz give the same gradebook", problems, first_out)
+
+    # An archive with unsafe entries: each refused with a line, the rest
+    # graded, nothing written outside; beyond the size limit, refused whole.
+    decoy = os.path.join(scratch, "decoy")
+    os.makedirs(decoy)
+    unsafe = os.path.join(scratch, "unsafe.tar.gz")
+    with tarfile.open(unsafe, "w:gz") as t:
+        t.add(os.path.join(LITERAL, "pgcd.c"), "class/alice/pgcd.c")
+        t.add(os.path.join(LITERAL, "pgcd.c"), "class/bob/pgcd.c")
+        for name, kind, target in (("class/../../decoy/tri.c", tarfile.REGTYPE, ""),
+                                   (decoy + "/abs.c", tarfile.REGTYPE, ""),
+                                   ("class/carol/pgcd.c", tarfile.SYMTYPE, "/etc/passwd")):
+            entry = tarfile.TarInfo(name)
+            entry.type, entry.linkname = kind, target
+            entry.size = 0
+            t.addfile(entry, io.BytesIO(b""))
+    code, out, err, took = run([unsafe, "pgcd"], scratch)
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    for words in ("a path that climbs out", "an absolute path", "a link that leads outside"):
+        if words not in err:
+            problems.append("no line says %r" % words)
+    if os.listdir(decoy):
+        problems.append("written outside: %s" % os.listdir(decoy))
+    if not re.search(r"alice\s+(\d+)/\1", out) or not re.search(r"bob\s+(\d+)/\1", out):
+        problems.append("alice's and bob's pgcd were not graded")
+    unsafe_out = out + err
+    bomb = os.path.join(scratch, "bomb.zip")
+    with zipfile.ZipFile(bomb, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("class/alice/pgcd.c", b"/*" + b" " * (3 << 20) + b"*/\n")
+    code, out, err, took = run([bomb, "--archive-limit", "1"], scratch)
+    if code != 2 or "more than 1 MiB" not in err:
+        problems.append("an archive beyond its limit: status %d, %r" % (code, err.strip()))
+    check("unsafe archives are refused, nothing is written outside", problems, unsafe_out + out + err)
+
+    # A folder of executables: a text file with the execute bit and a link
+    # into this build are refused up front, each with a line.
+    exes = os.path.join(scratch, "exes")
+    os.makedirs(exes)
+    with open(os.path.join(exes, "pgcd"), "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(os.path.join(exes, "pgcd"), 0o755)
+    os.symlink(os.path.join(build, "bin", "tri"), os.path.join(exes, "tri"))
+    code, out, err, took = run([exes, "pgcd", "tri"], scratch)
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    for words in ("pgcd: refused, not a compiled program", "tri: refused, a link into the grader's own build"):
+        if words not in out:
+            problems.append("no line %r" % words)
+    if not re.search(r"\b0 of \d+ counted cases passed", out):
+        problems.append("refused programs scored cases")
+    check("files that are not programs and links into the build are refused", problems, out + err)
+
+    # Twenty programs that do nothing pass no counted case.
+    empty = os.path.join(scratch, "empty")
+    os.makedirs(empty)
+    for program in load(os.path.join(build, "programs.json"))["programs"]:
+        shutil.copyfile(os.path.join(FIXTURES, "empty.c"), os.path.join(empty, program["name"] + ".c"))
+    code, out, err, took = run([empty, "--json", "empty.json"], scratch)
+    summary = load(os.path.join(scratch, "empty.json")) if os.path.exists(os.path.join(scratch, "empty.json")) else {}
+    student = (summary.get("students") or [{}])[0]
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    if student.get("passed") != 0 or not student.get("total"):
+        problems.append("%s of %s counted cases passed" % (student.get("passed"), student.get("total")))
+    check("twenty empty programs pass no counted case", problems, out + err)
+
+    # Output files that cannot be written stop ./grade before anything runs.
+    problems = []
+    for option, target in (("--junit", "/nonexistent/x.xml"), ("--json", "/nonexistent/x.json"),
+                           ("--report", os.path.join(scratch, "empty.json"))):
+        code, out, err, took = run([LITERAL, "pgcd", option, target], scratch, timeout=60)
+        if code != 2 or "cannot write" not in err or "building" in err or out:
+            problems.append("%s %s: status %d, %r" % (option, target, code, err.strip()[:200]))
+    check("output files that cannot be written are refused up front", problems)
+
+    # ^C and SIGTERM: the queued cases are not run, every program is
+    # killed, the scratch folders removed, and the report so far printed.
+    busy = os.path.join(scratch, "busy")
+    os.makedirs(busy)
+    for name in ("pgcd", "tri", "motifs", "triangle"):
+        shutil.copyfile(os.path.join(FIXTURES, "busy.c"), os.path.join(busy, name + ".c"))
+    for number, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+        tmp = os.path.join(scratch, "tmp-%d" % number)
+        os.makedirs(tmp)
+        env = dict(os.environ, TMPDIR=tmp)
+        process = subprocess.Popen([grade, busy, "--build", build], cwd=scratch, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, errors="replace")
+        time.sleep(4)
+        process.send_signal(number)
         started = time.monotonic()
-        done = subprocess.run([grade] + arguments, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, errors="replace", timeout=120)
+        try:
+            out, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
         took = time.monotonic() - started
-        problems = []
-        if done.returncode != status:
-            problems.append("status %d, expected %d" % (done.returncode, status))
-        if took > 60:
-            problems.append("took %.0f s, more than 60 s" % took)
-        if status == 2 and "building" in done.stderr:
-            problems.append("built the suite before refusing")
-        for line in holds:
-            if line not in done.stdout:
-                problems.append("no %r in the report" % line)
-        rows = table(done.stdout)
-        for program, column, check in checks:
-            cell = rows.get(program, [None] * 3)[column] if program in rows else "no row"
-            if cell == "no row" or not check(cell):
-                problems.append("%s column %d is %s, expected %s" % (program, column, cell, check.__name__))
-        if "--junit" in arguments:
-            # The same cases as the table, failed where the table says so.
-            suites = xml.etree.ElementTree.parse(os.path.join(cwd, arguments[arguments.index("--junit") + 1]))
-            testcases = suites.getroot().findall("./testsuite/testcase")
-            cells = [c for row in rows.values() for c in row if c]
-            if len(testcases) != sum(c[1] for c in cells):
-                problems.append("%d cases in the JUnit file, %d in the table" % (len(testcases), sum(c[1] for c in cells)))
-            failed = [t for t in testcases if t.find("failure") is not None or t.find("skipped") is not None]
-            if len(failed) != sum(c[1] - c[0] for c in cells):
-                problems.append("%d cases failed in the JUnit file, %d in the table" % (
-                    len(failed), sum(c[1] - c[0] for c in cells)))
-            if not all(t.get("classname").split(".")[1] in ("described", "limits", "streams") for t in testcases):
-                problems.append("a JUnit case without its kind")
-        print("%-75s %s (%.0f s)" % (name, "ok" if not problems else "FAILED", took))
-        if problems:
-            failures.append(name)
-            for problem in problems:
-                print("    " + problem)
-            print("    report:\n" + "\n".join("      " + l for l in (done.stdout + done.stderr).splitlines()[:60]))
+        problems = [] if process.returncode == status else ["status %s, expected %d" % (process.returncode, status)]
+        if took > 20:
+            problems.append("took %.0f s to stop" % took)
+        if "Stopped early" not in out or "pgcd" not in out:
+            problems.append("no report of what was done")
+        if "Traceback" in err:
+            problems.append("a traceback")
+        time.sleep(0.5)
+        left = []
+        for pid in os.listdir("/proc"):
+            try:
+                if pid.isdigit() and os.readlink("/proc/%s/exe" % pid).startswith(tmp):
+                    left.append(pid)
+            except OSError:
+                pass
+        if left:
+            problems.append("%d processes left running from its scratch folder" % len(left))
+            for pid in left:
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
+        if os.listdir(tmp):
+            problems.append("left in its temporary folder: %s" % os.listdir(tmp))
+        check("%s stops the run, kills its programs and still reports" % signal.Signals(number).name,
+              problems, out + err)
+
+    # The deadline of the whole run.
+    code, out, err, took = run([busy, "--deadline", "5"], scratch, timeout=120)
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    if "Stopped early: the deadline of 5 s passed" not in out:
+        problems.append("the deadline is not said")
+    if took > 40:
+        problems.append("took %.0f s" % took)
+    check("the whole run stops at its deadline", problems, out + err)
+
+    # The same verdicts while every processor is busy: the limits count
+    # processor time, not the time on the clock.
+    quiet_dir, loaded_dir = os.path.join(scratch, "quiet"), os.path.join(scratch, "loaded")
+    few = ["pgcd", "copie"]
+    load_class = os.path.join(scratch, "load")
+    sources(os.path.join(load_class, "literal"), few)
+    sources(os.path.join(load_class, "fixture"), ["copie"], FIXTURES)
+    code, out, err, took = run([load_class, "--report", quiet_dir] + few, scratch)
+    loaders = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 1)]
+    try:
+        code2, out2, err2, took2 = run([load_class, "--report", loaded_dir] + few, scratch)
+    finally:
+        for loader in loaders:
+            loader.kill()
+            loader.wait()
+    problems = []
+    if not os.path.exists(os.path.join(quiet_dir, "results.json")) or \
+            not os.path.exists(os.path.join(loaded_dir, "results.json")):
+        problems.append("no results")
+    else:
+        quiet, loaded = statuses(records(quiet_dir)), statuses(records(loaded_dir))
+        differ = sorted(k for k in quiet if quiet[k] != loaded.get(k))
+        if differ or set(quiet) != set(loaded):
+            problems.append("%d cases changed under load, e.g. %s" % (len(differ), differ[:3]))
+        if not any(v != "passed" for v in quiet.values()):
+            problems.append("nothing failed: the class shows nothing")
+        if open(os.path.join(quiet_dir, "gradebook.csv"), "rb").read() != \
+                open(os.path.join(loaded_dir, "gradebook.csv"), "rb").read():
+            problems.append("the gradebooks differ")
+    check("the same verdicts while every processor is busy (%.0f s, then %.0f s)" % (took, took2), problems,
+          out2 + err2)
+
+    # This build's own programs pass every case, beyond the exercise too.
+    code, out, err, took = run([os.path.join(build, "bin"), "pgcd", "tri", "triangle", "copie"], scratch)
+    problems = [] if code == 0 else ["status %d, expected 0" % code]
+    if not re.search(r"All \d+ counted cases passed; beyond the exercise, (\d+) of \1 passed", out):
+        problems.append("not every case passed")
+    check("this build's own programs pass every case", problems, out + err)
 
 sys.exit(1 if failures else 0)

@@ -33,18 +33,28 @@ const std::string temperature_table = "Fahrenheit\tCelcius\n"
                                       "  100.00\t   37.78\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Numeric, Demonstrations,
+    Described_Numeric, Demonstrations,
     ::testing::Combine(
-        ::testing::Values(Demonstration{"temperatures", temperature_table},
-                          Demonstration{"sommes",
-                                        "La somme des 10 premiers entiers est : 55\n"
-                                        "La somme des 10 premiers termes de la serie harmonique vaut : 2.928968\n"},
-                          // The first line is the scratch variable before its first use.
-                          Demonstration{"cinquieme_terme", "0\nLe cinquieme terme de la suite de Fibionaci vaut 13\n"},
-                          // t[0] is 0, so t[3] is 0 + 1 + 2 + 3.
-                          Demonstration{"tableau", "t[3] vaut 6\n"},
-                          Demonstration{"recurrence", "La valeur de u5 est : 8\n"}),
+        ::testing::Values(
+            Demonstration{"temperatures", temperature_table},
+            Demonstration{"sommes", "La somme des 10 premiers entiers est : 55\n"
+                                    "La somme des 10 premiers termes de la serie harmonique vaut : 2.928968\n"},
+            // The first line is the scratch variable before its first use: some integer.
+            Demonstration{"cinquieme_terme", "-?[0-9]+\nLe cinquieme terme de la suite de Fibionaci vaut 13\n", true},
+            // t[0] is never set, so t[3] is some integer.
+            Demonstration{"tableau", "t\\[3\\] vaut -?[0-9]+\n", true},
+            Demonstration{"recurrence", "La valeur de u5 est : 8\n"}),
         all_inputs()),
+    demonstration_name);
+
+// The values that nothing sets, as these programs settle them: 0.
+INSTANTIATE_TEST_SUITE_P(
+    Implementer_Numeric, Demonstrations,
+    ::testing::Combine(::testing::Values(Demonstration{"cinquieme_terme",
+                                                       "0\nLe cinquieme terme de la suite de Fibionaci vaut 13\n"},
+                                         // t[0] is 0, so t[3] is 0 + 1 + 2 + 3.
+                                         Demonstration{"tableau", "t[3] vaut 6\n"}),
+                       ::testing::Values(Input::closed)),
     demonstration_name);
 
 } // namespace

@@ -39,15 +39,15 @@ std::string byte_table()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sequences, Demonstrations,
-    ::testing::Combine(::testing::Values(Demonstration{"syracuse", syracuse_output},
+    Described_Sequences, Demonstrations,
+    ::testing::Combine(::testing::Values(Demonstration{"syracuse", syracuse_output, false, 0},
                                          // 53058 has a 0 among its digits, printed like the others.
                                          Demonstration{"chiffres", "85035\n"}, Demonstration{"binaire", "11111\n"},
                                          Demonstration{"caracteres", byte_table()}),
                        all_inputs()),
     demonstration_name);
 
-TEST(Syracuse, PrintsTheTermsFrom27UpToTheFirst1)
+TEST(Described_Syracuse, PrintsTheTermsFrom27UpToTheFirst1)
 {
     runner::Result result = run_without_input("syracuse");
     EXPECT_EQ(result.out.size(), 442u);
@@ -67,13 +67,14 @@ TEST(Syracuse, PrintsTheTermsFrom27UpToTheFirst1)
     EXPECT_EQ(largest - terms.begin() + 1, 78);
 }
 
-TEST(Caracteres, WritesEveryByteUnchangedBesideItsCode)
+TEST(Described_Caracteres, WritesEveryByteUnchangedBesideItsCode)
 {
     runner::Result result = run_without_input("caracteres");
     const std::string& table = result.out;
     EXPECT_EQ(table.size(), 1938u);
     EXPECT_TRUE(table.starts_with(std::string("\0   0\n", 6))) << runner::escaped(table);
-    EXPECT_TRUE(table.ends_with("\xFF   255\n")) << runner::escaped(table.substr(table.size() - 20));
+    EXPECT_TRUE(table.ends_with("\xFF   255\n"))
+        << runner::escaped(table.substr(table.size() > 20 ? table.size() - 20 : 0));
     // Bytes that a filter could be tempted to change, each with its line.
     for (const std::string& line : {std::string("\t   9\n"), std::string("\n   10\n"), std::string("\r   13\n"),
                                     std::string("    32\n"), std::string("A   65\n"), std::string("\x7F   127\n"),

@@ -1,14 +1,16 @@
 // Programs that never read their standard input: each is run with it
 // closed, empty, and full of data that would change the output if it were
 // read, and must write the same whole output each time. A test file lists
-// its programs with INSTANTIATE_TEST_SUITE_P(..., Demonstrations,
+// its programs with INSTANTIATE_TEST_SUITE_P(Kind_Group, Demonstrations,
 // ::testing::Combine(::testing::Values(Demonstration{...}, ...),
-// all_inputs()), demonstration_name).
+// all_inputs()), demonstration_name), the kind first (see runner::Kind).
 #pragma once
 
 #include "runner.hpp"
 
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <tuple>
 
@@ -16,7 +18,12 @@ namespace {
 
 struct Demonstration {
     std::string program;
+    // The whole output, or, for an output with a value left open, a regular
+    // expression that the whole output matches.
     std::string output;
+    bool pattern = false;
+    // The exit status, for a program that sets one.
+    std::optional<int> status = std::nullopt;
 };
 
 enum class Input { closed, empty, lots };
@@ -63,9 +70,16 @@ TEST_P(Demonstrations, WriteTheirWholeOutputWithoutReading)
     runner::Result result = runner::run(demonstration.program, options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_TRUE(runner::same_bytes(demonstration.output, result.out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    if (demonstration.pattern) {
+        EXPECT_TRUE(std::regex_match(result.out, std::regex(demonstration.output)))
+            << "\"" << runner::escaped(result.out) << "\" does not match " << demonstration.output;
+    } else {
+        EXPECT_TRUE(runner::same_bytes(demonstration.output, result.out));
+    }
+    EXPECT_TRUE(runner::nothing_on_stderr(result));
+    if (demonstration.status) {
+        EXPECT_TRUE(runner::exits_with(result, *demonstration.status));
+    }
 }
 
 std::string demonstration_name(const ::testing::TestParamInfo<Demonstrations::ParamType>& info)

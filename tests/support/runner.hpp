@@ -4,6 +4,24 @@
 // The programs are looked up in the folder named by the environment variable
 // PROGRAMS_DIR, or else in this build's bin folder, so that the same tests can
 // check another build of the same programs.
+//
+// Each run is a session and process group of its own, all of which is
+// killed when the run ends. The environment sets how long a run may last:
+//   PROGRAMS_GRACE       seconds a program may sit idle, moving no byte and
+//                        using no processor time (its whole process group's,
+//                        where the system tells it): 10 by default; then it
+//                        is stopped as waiting;
+//   PROGRAMS_CPU_LIMIT   seconds of processor time the group may use (no
+//                        limit by default); then it is stopped as computing,
+//                        as is a program that dies of SIGXCPU;
+//   PROGRAMS_OUTPUT_CAP  bytes of standard output and error kept (256 MiB by
+//                        default); a program that writes more is stopped;
+//   PROGRAMS_TIME_LIMIT  seconds a run may take at most, whatever it does.
+//
+// When PROGRAMS_FACTS names a file, each run and each failed check is also
+// appended to it as a line of JSON: the run's input, its output and error,
+// its status and how it ended; the expected and the actual bytes of a
+// difference and where they first differ; the words of any other failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -63,12 +81,21 @@ struct Result {
     std::string err;
     int status = -1; // exit status, when the program exited
     int signal = 0;  // the signal that ended it, when one did
-    bool timed_out = false;
-    std::string stopped; // when timed out, how long it was given, in words
+    // How the run ended: "exited", "signalled", or, when the runner stopped
+    // it, "waiting" (idle), "computing" (out of processor time),
+    // "too_much_output" or "time_limit".
+    std::string ended;
+    bool timed_out = false; // stopped by the runner
+    std::string stopped;    // then, why, in words
+    double seconds = 0;     // the time the run took
+    double cpu_seconds = 0; // the processor time of the program's group
 };
 
 // The time a run may take at most, limit capped by PROGRAMS_TIME_LIMIT.
 std::chrono::seconds time_limit(std::chrono::seconds limit);
+
+// A text of bytes as a JSON string, each byte the code point of its value.
+std::string json_bytes(std::string_view bytes);
 
 // Checks a run's exit status; the message says how the run ended instead.
 ::testing::AssertionResult exits_with(const Result& result, int status);
@@ -105,10 +132,14 @@ Result run_command(const std::vector<std::string>& argv, const Options& options,
 std::string escaped(std::string_view bytes, std::size_t limit = 200);
 
 // Checks a whole run: standard output byte for byte, nothing on standard
-// error, and the exit status. A failure names the program and the input and
-// shows the first differing bytes.
+// error, no signal, and the exit status when one is expected (most programs
+// set none of their own, and then any status will do). A failure names the
+// program and the input and shows the first differing bytes.
 ::testing::AssertionResult produces(std::string_view program, const std::string& input, const std::string& expected_out,
-                                    int expected_status = 0);
+                                    std::optional<int> expected_status = std::nullopt);
+
+// Checks that a run wrote nothing on standard error.
+::testing::AssertionResult nothing_on_stderr(const Result& result);
 
 // Whether err is one line that names the program, as a failure of the
 // standard streams is reported.
@@ -117,14 +148,30 @@ std::string escaped(std::string_view bytes, std::size_t limit = 200);
 // Compares two byte strings; the message shows where they first differ.
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
 
-// One row of a table of whole runs: the bytes given on standard input and
-// the bytes expected on standard output. Used with TEST_P and case_name, the
-// row's name is its test's name.
+// The kind of a case of a program's test, which is the first word of its
+// full name (Described_Pgcd.Something, Mended/Faults.Something/copie):
+//   described    what the exercise fixes, byte for byte;
+//   implementer  what the exercise leaves to the implementer, as these
+//                programs settle it: the values of variables that no read
+//                has set, a quotient by zero, typed values beyond 32 bits,
+//                the exit status of a program that sets none;
+//   mended       where these programs mend a fault of plain 32-bit C: pgcd
+//                in 64 bits, the exact triangle from row 30 on, counts
+//                beyond 4 GiB, status 1 and one line on an I/O error;
+//   streams      how the programs behave on pipes, terminals and files:
+//                prompts seen through a pipe, slow peers, interruptions.
+// A check of the project's own tables is no case of a program; its first
+// word is Tables.
+enum class Kind { described, implementer, mended, streams };
+
+// One row of a table of whole runs: its kind, the bytes given on standard
+// input and the bytes expected on standard output. Used with TEST_P and
+// INSTANTIATE_CASES, the row's name is its test's name.
 struct Case {
+    Kind kind;
     std::string name;
     std::string input;
     std::string output;
-    int status = 0;
 };
 
 inline void PrintTo(const Case& c, std::ostream* os)
@@ -134,6 +181,26 @@ inline void PrintTo(const Case& c, std::ostream* os)
 
 // A test name made of the letters and digits of the row's name.
 std::string case_name(const ::testing::TestParamInfo<Case>& info);
+
+// The rows of the given kind.
+std::vector<Case> of_kind(const std::vector<Case>& rows, Kind kind);
+
+// Instantiates the rows of a table under the names of their kinds, so that
+// a row of kind mended in the group Large of the suite Pgcd is the case
+// Mended_Large/Pgcd.Test/RowName.
+#define INSTANTIATE_CASES(group, suite, rows)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(Described_##group, suite,                                                                 \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::described)),                  \
+                             ::runner::case_name);                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Implementer_##group, suite,                                                               \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::implementer)),                \
+                             ::runner::case_name);                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Mended_##group, suite,                                                                    \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::mended)),                     \
+                             ::runner::case_name);                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Streams_##group, suite,                                                                   \
+                             ::testing::ValuesIn(::runner::of_kind(rows, ::runner::Kind::streams)),                    \
+                             ::runner::case_name)
 
 // A program driven like a user at its prompts: standard input and output
 // are pipes, or both the same pseudo-terminal.
@@ -158,6 +225,8 @@ public:
 
 private:
     bool read_some(std::chrono::milliseconds limit);
+    // Ends the program, if it still runs, and its whole group.
+    Result end(std::chrono::milliseconds limit);
     // Shows, with the failures that follow, the program, what it was given
     // so far and how the last step ended.
     void describe(const std::string& outcome) const;
@@ -170,6 +239,7 @@ private:
     int from_program_ = -1;
     int errors_ = -1;
     std::string out_;
+    std::chrono::steady_clock::time_point started_;
 };
 
 } // namespace runner

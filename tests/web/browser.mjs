@@ -3,8 +3,14 @@
 // terminal line by line, each line once the program waits for it, and the
 // bytes the program wrote (the page's own capture of standard output) and
 // its exit status must equal the native program's for the same input.
+// Then the page as a student meets it, one scenario per behaviour: without
+// scripts, at several screen sizes, by keyboard and by its buttons, with a
+// long output, with a module missing, and under an accessibility audit
+// (axe-core) that allows no serious or critical violation.
 //
-//   node browser.mjs --page DIR --native DIR --modules NODE_MODULES
+//   node browser.mjs --page DIR --native DIR --modules NODE_MODULES --programs FILE
+//
+// FILE lists the registered programs in order ({"programs": [{"name"}, ...]}).
 //
 // Exits 0 when every check passes, 1 when one fails, and 77 (skipped) only
 // where chromium cannot be found or started. Timings are printed, never
@@ -19,8 +25,6 @@ import path from "node:path";
 const SKIP = 77;
 const options = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
-const here = path.dirname(new URL(import.meta.url).pathname);
-const readme = path.join(here, "..", "..", "README.md");
 
 function fail(message) {
   console.error(`browser tests: ${message}`);
@@ -35,6 +39,8 @@ if (!options.native || !fs.existsSync(path.join(options.native, "statistiques"))
   );
 const require = createRequire(path.resolve(options.modules, "..", "package.json"));
 const puppeteer = require("puppeteer-core");
+const { AxePuppeteer } = require("@axe-core/puppeteer");
+const registered = JSON.parse(fs.readFileSync(options.programs, "utf8")).programs.map((p) => p.name);
 
 // Chromium: the CHROMIUM setting, or the first of the usual names on PATH.
 function findChromium() {
@@ -47,7 +53,9 @@ function findChromium() {
   return null;
 }
 
-// The page, served as any static host would serve it.
+// The page, served as any static host would serve it; the files of `missing`
+// answer 404, as from a server that lacks them.
+const missing = new Set();
 const types = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -61,7 +69,7 @@ function serve(root) {
     let file = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
     if (file.endsWith("/")) file += "index.html";
     const full = path.join(root, path.normalize(file));
-    if (!full.startsWith(root) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
+    if (missing.has(file) || !full.startsWith(root) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
       response.writeHead(404);
       response.end();
       return;
@@ -167,16 +175,20 @@ try {
 
 const server = await serve(path.resolve(options.page));
 const address = `http://127.0.0.1:${server.address().port}/`;
-const page = await browser.newPage();
 const errors = [];
-page.on("console", (message) => {
-  if (message.type() === "error") errors.push(message.text());
-});
-page.on("pageerror", (error) => errors.push(String(error)));
-page.on("requestfailed", (request) => errors.push(`request failed: ${request.url()}`));
-page.on("response", (response) => {
-  if (response.status() >= 400) errors.push(`${response.status()}: ${response.url()}`);
-});
+function watch(page) {
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(message.text());
+  });
+  page.on("pageerror", (error) => errors.push(String(error)));
+  page.on("requestfailed", (request) => errors.push(`request failed: ${request.url()}`));
+  page.on("response", (response) => {
+    if (response.status() >= 400 && !missing.has(new URL(response.url()).pathname))
+      errors.push(`${response.status()}: ${response.url()}`);
+  });
+  return page;
+}
+let page = watch(await browser.newPage());
 
 // The run's state, as the page keeps it.
 const state = () =>
@@ -198,6 +210,26 @@ const stdout = async () =>
       "base64",
     ),
   );
+// The terminal's rows as rendered, with where each lies in the viewport.
+const rows = () =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("#terminal .xterm-rows > div")].map((row) => {
+      const box = row.getBoundingClientRect();
+      return { text: row.textContent.replaceAll("\u00a0", " "), top: box.top, bottom: box.bottom };
+    }),
+  );
+// The terminal's whole buffer, as text, rows scrolled off included; a row
+// that wraps on the next is joined to it.
+const bufferText = () =>
+  page.evaluate(() => {
+    const lines = window.terminal.buffer.active;
+    let text = "";
+    for (let i = 0; i < lines.length; i++) {
+      const next = lines.getLine(i + 1);
+      text += lines.getLine(i).translateToString(!(next && next.isWrapped)) + (next && next.isWrapped ? "" : "\n");
+    }
+    return text;
+  });
 
 // Waits until the program waits for more input than it was given (waits
 // beyond `seen`) or has ended.
@@ -210,7 +242,7 @@ async function choose(name) {
   await page.evaluate(() => {
     window.run = null;
   });
-  await page.click(`nav button[data-name="${name}"]`);
+  await page.click(`nav a[data-name="${name}"]`);
   await page.waitForFunction((n) => window.run && window.run.name === n, {}, name);
 }
 
@@ -220,24 +252,33 @@ async function ctrl(key) {
   await page.keyboard.up("Control");
 }
 
+async function seriousViolations() {
+  const results = await new AxePuppeteer(page).analyze();
+  return results.violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+}
+
 try {
+  // Without scripts, the list is there, in the registered order, with a word
+  // on what is needed to run the programs.
+  {
+    const bare = await browser.newPage();
+    await bare.setJavaScriptEnabled(false);
+    await bare.goto(address, { waitUntil: "load" });
+    const listed = await bare.$$eval("nav li a", (links) => links.map((link) => link.textContent.trim()));
+    check("without scripts, the list holds the registered programs in order", JSON.stringify(listed) === JSON.stringify(registered), JSON.stringify(listed));
+    const said = await bare.$eval("noscript", (element) => element.textContent);
+    check("without scripts, the page says what it needs", /JavaScript/.test(said), said);
+    await bare.close();
+  }
+
   await page.goto(address, { waitUntil: "load" });
   await page.waitForSelector("body[data-ready=true]");
+  check("the page is in French", (await page.$eval("html", (element) => element.lang)) === "fr");
 
-  // The list: the programs of the README's first table, in its order, with
-  // their descriptions.
-  const lines = fs.readFileSync(readme, "utf8").split("\n");
-  const header = lines.findIndex((line) => line.startsWith("| Program |"));
-  const end = lines.findIndex((line, i) => i > header && !line.startsWith("|"));
-  const rows = lines
-    .slice(header + 2, end)
-    .map((line) => line.match(/^\| `([a-z_]+)` \| ([^|]+) \|/))
-    .filter(Boolean)
-    .map((m) => `${m[1]}: ${m[2].trim().replaceAll("`", "")}`);
-  const listed = await page.$$eval("nav li", (items) =>
-    items.map((item) => `${item.querySelector("button").textContent}: ${item.querySelector("span").textContent}`),
-  );
-  check("the list is the README's twenty programs in order", JSON.stringify(listed) === JSON.stringify(rows) && rows.length === 20, JSON.stringify(listed));
+  const violationsAtRest = await seriousViolations();
+  check("no serious accessibility violation at rest", violationsAtRest.length === 0, violationsAtRest.join("\n  "));
 
   const firstPrompt = [];
   const firstOutput = [];
@@ -278,33 +319,13 @@ try {
     check(`${label}: each wait comes after the bytes the native program wrote before it`, prefixOk);
     compare(label, expected, { stdout: await stdout(), status: now.status });
     const shown = await page.$eval("#status", (element) => element.textContent);
-    const button = await page.$eval("#again", (element) => !element.hidden);
-    check(`${label}: the status is shown with a button to run again`, button && shown.includes(`status ${expected.status}`), shown);
+    check(`${label}: the exit status is shown`, shown.includes(`code de sortie ${expected.status}`), shown);
   }
-  check("every program was run", tested.size === 20, [...tested].join(" "));
+  check("every program was run", tested.size === registered.length, [...tested].join(" "));
 
-  // Ctrl-C stops a program that waits; Run again starts it anew.
-  {
-    await choose("pgcd");
-    let now = await settle(0);
-    await ctrl("c");
-    await page.waitForFunction(() => window.run.ended);
-    now = await state();
-    const shown = await page.$eval("#status", (element) => element.textContent);
-    check("Ctrl-C stops the program, status 130 shown", now.status === 130 && shown.includes("130"), shown);
-    await page.click("#again");
-    await page.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0 && !window.run.ended);
-    await page.keyboard.type("1071");
-    await page.keyboard.press("Enter");
-    now = await settle(1);
-    await page.keyboard.type("462");
-    await page.keyboard.press("Enter");
-    now = await settle(2);
-    compare("pgcd run again after Ctrl-C", nativeRun("pgcd", "1071\n462\n"), { stdout: await stdout(), status: now.status });
-  }
-
-  // Backspace edits the line before it is sent; Ctrl-D at the start of a
-  // line ends a filter's input, though it has been sent lines.
+  // The buttons do what Ctrl-D and Ctrl-C do: « Fin de l'entrée » ends a
+  // filter's input at the start of a line, and sends the typed part
+  // mid-line; « Arrêter » stops a program that waits, with status 130.
   {
     await choose("statistiques");
     let now = await settle(0);
@@ -313,11 +334,165 @@ try {
     await page.keyboard.type("Y");
     await page.keyboard.press("Enter");
     now = await settle(now.waits);
-    check("statistiques waits for more after a line", !now.ended);
-    await ctrl("d");
+    await page.keyboard.type("sans fin");
+    await page.click("#eof");
     now = await settle(now.waits);
-    check("Ctrl-D at the start of a line ends statistiques' input", now.ended);
-    compare("statistiques with a corrected line", nativeRun("statistiques", "abcY\n"), { stdout: await stdout(), status: now.status });
+    check("« Fin de l'entrée » mid-line sends the typed part, and the program waits on", !now.ended);
+    await page.click("#eof");
+    now = await settle(now.waits);
+    compare("statistiques ended by « Fin de l'entrée »", nativeRun("statistiques", "abcY\nsans fin"), { stdout: await stdout(), status: now.status });
+
+    await choose("pgcd");
+    now = await settle(0);
+    await page.click("#stop");
+    await page.waitForFunction(() => window.run.ended);
+    now = await state();
+    const shown = await page.$eval("#status", (element) => element.textContent);
+    check("« Arrêter » stops the program, status 130 shown", now.status === 130 && shown.includes("130"), shown);
+    await page.click("#again");
+    await page.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0 && !window.run.ended);
+    await page.keyboard.type("1071");
+    await page.keyboard.press("Enter");
+    await settle(1);
+    await page.keyboard.type("462");
+    await page.keyboard.press("Enter");
+    now = await settle(2);
+    compare("pgcd started again by « Relancer »", nativeRun("pgcd", "1071\n462\n"), { stdout: await stdout(), status: now.status });
+  }
+
+  // Tab and Shift+Tab leave the terminal, and put nothing into the line.
+  for (const [keys, label] of [
+    [["Tab"], "Tab"],
+    [["Shift", "Tab"], "Shift+Tab"],
+  ]) {
+    await choose("tri");
+    await settle(0);
+    for (const key of keys) await page.keyboard.down(key);
+    for (const key of keys.reverse()) await page.keyboard.up(key);
+    const focus = await page.evaluate(() => ({
+      inTerminal: document.getElementById("terminal").contains(document.activeElement),
+      line: window.run.line.join(""),
+    }));
+    check(`${label} leaves the terminal, adding nothing to the line`, !focus.inTerminal && focus.line === "", JSON.stringify(focus));
+  }
+
+  // Ctrl-C over a selection copies it, and the program runs on.
+  {
+    const context = browser.defaultBrowserContext();
+    await context.overridePermissions(address.replace(/\/$/, ""), ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+    await choose("pgcd");
+    await settle(0);
+    const first = (await rows())[0];
+    const box = await page.$eval("#terminal .xterm-screen", (element) => {
+      const r = element.getBoundingClientRect();
+      return { left: r.left, top: r.top };
+    });
+    const y = (first.top + first.bottom) / 2;
+    await page.mouse.move(box.left + 1, y);
+    await page.mouse.down();
+    await page.mouse.move(box.left + 120, y, { steps: 5 });
+    await page.mouse.up();
+    await ctrl("c");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    const now = await state();
+    check("Ctrl-C over a selection copies it and leaves the program running", !now.ended && copied.length > 0 && "Entrez a svp : ".startsWith(copied.trimEnd()), JSON.stringify(copied));
+  }
+
+  // A text given as standard input at once, through the page's text box;
+  // for a filter the box is open, and a dim hint is on the terminal, not in
+  // the output. Once the program has ended, sending again runs it again on
+  // the text.
+  function text(size) {
+    const words = ["Bonjour", "le", "Monde", "2024", "x", "ABCdef", "fin.", "", "123456789", "Zut"];
+    let seed = 12345;
+    const lines = [];
+    let total = 0;
+    while (total < size) {
+      let line = "";
+      const count = (seed = (seed * 1103515245 + 12345) % 2147483648) % 17;
+      for (let i = 0; i < count; i++) line += (i ? " " : "") + words[(seed = (seed * 1103515245 + 12345) % 2147483648) % words.length];
+      lines.push(line);
+      total += line.length + 1;
+    }
+    return lines.join("\n") + "\n";
+  }
+  async function sendText(content) {
+    await page.$eval("#text", (element, value) => {
+      element.value = value;
+    }, content);
+    const started = await page.evaluate(() => performance.now());
+    await page.click("#send-text");
+    await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
+    const run = await page.evaluate(() => ({ ended: window.run.endedAt, fed: window.run.fedAt, status: window.run.status }));
+    return { stdout: await stdout(), status: run.status, time: run.ended - started, run: run.ended - run.fed };
+  }
+  async function pasted(name, content) {
+    await choose(name);
+    await settle(0);
+    return sendText(content);
+  }
+  {
+    await choose("statistiques");
+    await settle(0);
+    const open = await page.$eval("#input-panel", (element) => element.open);
+    const hinted = (await bufferText()).startsWith("Ce programme lit tout un texte");
+    check("a filter opens the text box and writes its hint on the terminal", open && hinted);
+    const mega = text(1 << 20);
+    const expected = nativeRun("statistiques", mega);
+    compare("statistiques on a 1 MB text sent from the box", expected, await sendText(mega));
+    await page.waitForFunction(() => window.run.ended);
+    const runs = await page.evaluate(() => window.run);
+    compare("statistiques sent the text again after its end", expected, await sendText(mega));
+    check("sending after the end starts a new run", (await page.evaluate(() => window.run)) !== runs);
+  }
+  const ten = text(10 << 20);
+  const big = await pasted("statistiques", ten);
+  compare("statistiques on a 10 MB text sent from the box", nativeRun("statistiques", ten), big);
+
+  // An output past what the terminal is given: its start and end on screen
+  // with a line saying how much was left out, and all of it kept.
+  {
+    const large = text(3 << 20);
+    const expected = nativeRun("decalage", large);
+    await choose("decalage");
+    await settle(0);
+    const got = await sendText(large);
+    compare("decalage on a 3 MB text", expected, got);
+    await page.waitForFunction(() => window.run.drawn);
+    const all = await page.evaluate(() => window.run.output.reduce((n, part) => n + part.length, 0));
+    const buffer = await bufferText();
+    const note = buffer.match(/\[… ([0-9 ,\u202f\u00a0]+) (octets|Kio|Mio) de sortie non affichés/);
+    const tail = Buffer.from(expected.stdout.subarray(expected.stdout.length - 1000)).toString("latin1");
+    const shown = await page.$eval("#status", (element) => element.textContent);
+    check(
+      "a long output: its start and end on the terminal, a line on what was left out, all of it kept",
+      all === expected.stdout.length &&
+        buffer.length < (2 << 20) &&
+        buffer.replaceAll("\n", "").includes(Buffer.from(expected.stdout.subarray(0, 1000)).toString("latin1")) &&
+        note !== null &&
+        buffer.trimEnd().endsWith(tail) &&
+        /trop longue pour le terminal/.test(shown),
+      `${all} bytes kept, ${buffer.length} on the terminal; note ${note && note[0]}; status ${shown}`,
+    );
+  }
+
+  // A file chosen as standard input: every byte value goes through as it is.
+  {
+    const bytes = new Uint8Array(4096);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131 + (i >> 8)) & 0xff;
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "browser-")), "octets.bin");
+    fs.writeFileSync(file, bytes);
+    for (const name of ["copie", "decalage", "statistiques"]) {
+      await choose(name);
+      await settle(0);
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
+      await chooser.accept([file]);
+      await page.waitForFunction(() => window.run.ended, { timeout: 60000 });
+      const now = await state();
+      compare(`${name} on a chosen file of every byte value`, nativeRun(name, bytes), { stdout: await stdout(), status: now.status });
+    }
+    fs.rmSync(path.dirname(file), { recursive: true });
   }
 
   // A text pasted into the terminal is typed input: echoed, sent line by
@@ -338,77 +513,102 @@ try {
     compare("copie on two lines pasted into the terminal", nativeRun("copie", "premiere ligne\nseconde ligne\n"), { stdout: await stdout(), status: now.status });
   }
 
-  // A file chosen as standard input: every byte value goes through as it is.
+  // Addresses: a hash typed in the address bar starts its program, and Back
+  // returns to the one before.
   {
-    const bytes = new Uint8Array(4096);
-    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131 + (i >> 8)) & 0xff;
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "browser-")), "octets.bin");
-    fs.writeFileSync(file, bytes);
-    for (const name of ["copie", "decalage", "statistiques"]) {
-      await choose(name);
-      await settle(0);
-      await page.$eval("#input-panel", (element) => {
-        element.open = true;
-      });
-      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
-      await chooser.accept([file]);
-      await page.waitForFunction(() => window.run.ended, { timeout: 60000 });
-      const now = await state();
-      compare(`${name} on a chosen file of every byte value`, nativeRun(name, bytes), { stdout: await stdout(), status: now.status });
-    }
-    fs.rmSync(path.dirname(file), { recursive: true });
-  }
-
-  // A text given as standard input at once, through the page's text box.
-  function text(size) {
-    const words = ["Bonjour", "le", "Monde", "2024", "x", "ABCdef", "fin.", "", "123456789", "Zut"];
-    let seed = 12345;
-    const lines = [];
-    let total = 0;
-    while (total < size) {
-      let line = "";
-      const count = (seed = (seed * 1103515245 + 12345) % 2147483648) % 17;
-      for (let i = 0; i < count; i++) line += (i ? " " : "") + words[(seed = (seed * 1103515245 + 12345) % 2147483648) % words.length];
-      lines.push(line);
-      total += line.length + 1;
-    }
-    return lines.join("\n") + "\n";
-  }
-  async function pasted(name, content) {
-    await choose(name);
+    await choose("pgcd");
     await settle(0);
-    await page.$eval("#input-panel", (element) => {
-      element.open = true;
+    await page.evaluate(() => {
+      location.hash = "#motifs";
     });
-    await page.$eval("#text", (element, value) => {
-      element.value = value;
-    }, content);
-    const started = await page.evaluate(() => performance.now());
-    await page.click("#send-text");
-    await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
-    const run = await page.evaluate(() => ({ ended: window.run.endedAt, fed: window.run.fedAt, status: window.run.status }));
-    return { stdout: await stdout(), status: run.status, time: run.ended - started, run: run.ended - run.fed };
+    await page.waitForFunction(() => window.run && window.run.name === "motifs" && window.run.waits > 0);
+    await page.goBack();
+    await page.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0);
+    check("a typed hash starts its program, and Back the one before", (await state()).name === "pgcd");
   }
-  const mega = text(1 << 20);
-  compare("statistiques on a pasted 1 MB text", nativeRun("statistiques", mega), await pasted("statistiques", mega));
-  const ten = text(10 << 20);
-  const big = await pasted("statistiques", ten);
-  compare("statistiques on a pasted 10 MB text", nativeRun("statistiques", ten), big);
 
-  // A page opened on a program's address starts it; from the navigation to
-  // the first prompt.
-  await page.goto("about:blank");
-  await page.goto(`${address}#pgcd`, { waitUntil: "load" });
-  await page.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0);
-  const cold = await page.evaluate(() => window.run.firstWaitAt);
-  const prompt = await stdout();
-  check(
-    "a page opened on #pgcd shows its first prompt",
-    prompt.length > 0 && difference(nativeRun("pgcd", "").stdout.subarray(0, prompt.length), prompt) < 0,
-    escaped(prompt, 0),
-  );
+  // With a program running, the audit again.
+  {
+    await choose("operations");
+    await settle(0);
+    await page.keyboard.type("7 2");
+    await page.keyboard.press("Enter");
+    await settle(1);
+    const violations = await seriousViolations();
+    check("no serious accessibility violation with a program running", violations.length === 0, violations.join("\n  "));
+    const said = await page.$eval("#announcer", (element) => element.textContent);
+    check("what the program wrote is announced", said.includes("a+b vaut 9"), said);
+  }
+
+  // A page opened on #pgcd, at a phone's, a small and a large screen: the
+  // first prompt is on a rendered row inside the viewport, and the terminal
+  // has the focus; the page never scrolls sideways, down to 360 px.
+  let cold = null;
+  for (const [width, height] of [
+    [390, 844],
+    [800, 600],
+    [1920, 1080],
+    [360, 640],
+  ]) {
+    const sized = watch(await browser.newPage());
+    await sized.setViewport({ width, height });
+    await sized.goto(`${address}#pgcd`, { waitUntil: "load" });
+    await sized.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0);
+    if (cold === null) cold = await sized.evaluate(() => window.run.firstWaitAt);
+    // The terminal draws its rows at a later frame: the prompt's row, once drawn.
+    const seen = await sized.evaluate(async () => {
+      let box = null;
+      for (let tries = 0; tries < 200 && !box; tries++) {
+        const row = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((div) =>
+          div.textContent.replaceAll("\u00a0", " ").startsWith("Entrez a svp :"),
+        );
+        if (row) box = row.getBoundingClientRect();
+        else await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      return {
+        top: box && box.top,
+        visible: !!box && box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth,
+        focused: document.getElementById("terminal").contains(document.activeElement),
+        sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      };
+    });
+    check(
+      `at ${width}x${height}, #pgcd shows its first prompt in view, the terminal focused, no sideways scroll`,
+      seen.visible && seen.focused && seen.sideways <= 0,
+      JSON.stringify(seen),
+    );
+    await sized.close();
+  }
 
   check("no console error, failed request or page error", errors.length === 0, errors.join("\n  "));
+
+  // A module missing from the server: a French message, and once the module
+  // is back, « Réessayer » runs it. The other modules are cached all the
+  // same for offline use. In a context of its own, with no cache yet.
+  {
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    missing.add("/bin/pgcd.wasm");
+    await fresh.goto(`${address}#pgcd`, { waitUntil: "load" });
+    await fresh.waitForFunction(() => !document.getElementById("retry").hidden, { timeout: 30000 });
+    const said = await fresh.$eval("#status", (element) => element.textContent);
+    check("a missing module gives a French message with a retry", /n'a pas pu être chargé/.test(said) && said.includes("404"), said);
+    await fresh.evaluate(() => navigator.serviceWorker.ready);
+    const cached = await fresh.evaluate(async (names) => {
+      const cache = await caches.open("exercices-en-console");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const found = [];
+      for (const name of names) if (await cache.match(`bin/${name}.wasm`)) found.push(name);
+      return found;
+    }, registered);
+    check("the service worker caches every other module", cached.length === registered.length - 1 && !cached.includes("pgcd"), cached.join(" "));
+    missing.clear();
+    await fresh.click("#retry");
+    await fresh.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0, { timeout: 30000 });
+    const prompt = await fresh.evaluate(() => String.fromCharCode(...window.run.stdout.flatMap((part) => [...part])));
+    check("after the retry the module runs", prompt.startsWith("Entrez a svp :"), JSON.stringify(prompt));
+    await context.close();
+  }
 
   // Once loaded, the page works with its server gone.
   await page.evaluate(() => navigator.serviceWorker.ready);
@@ -432,7 +632,7 @@ try {
   console.log(`  choosing a program to its first prompt, ms: median ${median(firstPrompt)} over ${firstPrompt.length} programs`);
   for (const [name, ms] of firstPrompt) console.log(`    ${name} ${ms.toFixed(1)}`);
   console.log(`  choosing a program without input to its first output, ms: median ${median(firstOutput)}`);
-  console.log(`  statistiques on a pasted 10 MB text, ms: ${big.run.toFixed(0)} from the text handed over to the end, ${big.time.toFixed(0)} from the click`);
+  console.log(`  statistiques on a 10 MB text from the box, ms: ${big.run.toFixed(0)} from the text handed over to the end, ${big.time.toFixed(0)} from the click`);
   console.log(`  a fresh page opened on #pgcd to its first prompt, ms: ${cold.toFixed(0)}`);
 } catch (error) {
   check("the browser session", false, error.stack || String(error));

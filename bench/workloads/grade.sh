@@ -1,0 +1,89 @@
+# The grader: a class of 30 students' sources of the twenty programs, and
+# one student's twenty compiled programs, each beside the time of compiling
+# the same sources alone (cc, the grader's flags, as many at once as there
+# are processors). A grading takes seconds to minutes, so these rows run
+# each command twice (after one warm-up, which also tells the grader how
+# long each case takes, the order it starts them in) instead of ten times.
+#
+# The class: the plain C versions of the tests (tests/grade/literal), under
+# the names students give them (pgcd.c, TP3_pgcd.c, Pgcd.c, pgcd/main.c),
+# a few of them with a first course's fault (tests/grade/wrong) and one
+# that does not compile; everything a teacher's class would show.
+
+grade_class='
+import os, shutil, sys
+root, out = sys.argv[1], sys.argv[2]
+literal = os.path.join(root, "tests/grade/literal")
+wrong = os.path.join(root, "tests/grade/wrong")
+names = sorted(f[:-2] for f in os.listdir(literal) if f.endswith(".c"))
+styles = [lambda n: n + ".c", lambda n: "TP3_" + n + ".c", lambda n: n.capitalize() + ".c",
+          lambda n: os.path.join(n, "main.c")]
+for s in range(30):
+    student = os.path.join(out, "etudiant%02d" % (s + 1))
+    for i, name in enumerate(names):
+        target = os.path.join(student, styles[(s + i) % len(styles)](name))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        faulty = os.path.join(wrong, name + ".c")
+        source = faulty if s % 5 == 4 and os.path.exists(faulty) else os.path.join(literal, name + ".c")
+        shutil.copyfile(source, target)
+    if s == 7:
+        with open(os.path.join(student, "tableau.c"), "w") as f:
+            f.write("int main(void) { return t[0]; }\n")
+'
+generate_grade_data() {
+  rm -rf "$DATA/grade.tmp" && mkdir -p "$DATA/grade.tmp"
+  python3 -c "$grade_class" "$PWD" "$DATA/grade.tmp/class"
+  # One student's twenty programs, compiled once.
+  mkdir -p "$DATA/grade.tmp/compiled"
+  for source in tests/grade/literal/*.c; do
+    cc -std=c11 -O2 -fwrapv -Wall "$source" -o "$DATA/grade.tmp/compiled/$(basename "$source" .c)" -lm
+  done
+  mv "$DATA/grade.tmp" "$DATA/grade"
+}
+[[ -d $DATA/grade ]] || generate_grade_data
+
+# Compiling alone: every source of a folder, in parallel, into a scratch folder.
+export GRADE_BENCH_OUT=$(mktemp -d)
+trap 'rm -rf "$runs" "$GRADE_BENCH_OUT"' EXIT
+compile_alone="find SOURCES -name '*.c' -print0 | xargs -0 -P \$(nproc) -I{} sh -c 'cc -std=c11 -O2 -fwrapv -Wall \"\$1\" -o \"\$GRADE_BENCH_OUT/\$(echo \"\$1\" | tr / _)\" -lm 2>/dev/null || true' sh {}"
+
+# compare_few LABEL GOAL ANCHOR PROGRAM: as compare, with two runs each.
+compare_few() {
+  local label=$1 goal=$2 anchor=$3 program=$4
+  local json=$runs/$(echo "$label" | tr -c 'a-zA-Z0-9' _).json
+  echo "== $label"
+  hyperfine --warmup 1 --runs 2 --export-json "$json" -n anchor "$anchor" -n program "$program"
+  python3 - "$json" "$label" "$goal" "$anchor" "$program" >> "$results" <<'PY'
+import json, re, sys
+path, label, goal, anchor, program = sys.argv[1:]
+means = {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
+ratio = means["program"] / means["anchor"]
+bound = re.match(r"\s*<=\s*([0-9.]+)", goal)
+verdict = "no goal" if not bound else ("met" if ratio <= float(bound.group(1)) else "MISSED")
+def cell(command): return "`" + command.replace("|", "\\|") + "`"
+print(f"| {label} | {cell(program)}: {means['program']:.2f} s | {cell(anchor)}: {means['anchor']:.2f} s "
+      f"| {ratio:.3f} | {goal} | {verdict} |")
+print(f"-> {label}: {means['program']:.2f} s, {ratio:.3f} times compiling alone, against a goal of {goal}: {verdict}",
+      file=sys.stderr)
+PY
+}
+
+# A class of 30 from its sources: at most 2 minutes on 16 processors, some
+# 40 times compiling them alone (about 3 s there).
+compare_few "grade, a class of 30 x 20 programs from sources" "<= 40 (2 min beside some 3 s of compiling)" \
+  "${compile_alone//SOURCES/\$DATA/grade/class}" \
+  "./grade \$DATA/grade/class > /dev/null || true"
+
+# One student's twenty compiled programs that do all the cases ask, this
+# build's own: at most 5 s, some 15 times compiling twenty sources alone
+# (about a third of a second).
+compare_few "grade, one student's twenty compiled programs (this build's)" \
+  "<= 15 (5 s beside a third of a second of compiling)" \
+  "${compile_alone//SOURCES/tests/grade/literal}" \
+  "./grade \$BIN > /dev/null || true"
+
+# The same for a plain C student's, whose runs beyond the exercise compute
+# up to their budget where a write fails: for the record, no goal.
+compare_few "grade, one student's twenty compiled plain C programs" "none" \
+  "${compile_alone//SOURCES/tests/grade/literal}" \
+  "./grade \$DATA/grade/compiled > /dev/null || true"

@@ -1,0 +1,199 @@
+// The page against the native programs, in the same run: statistiques and
+// decalage on 10 MB and 100 MB of text, given as a file chosen in the page
+// (headless chromium, driven by puppeteer-core), beside the native program
+// reading the same file, timed by hyperfine.
+//
+//   node web.mjs --page DIR --bin DIR --modules NODE_MODULES --data DIR [--runs N]
+//
+// The page's time runs from the moment the file's bytes are handed to the
+// program's worker to the program's exit as the page sees it; a warm run is
+// one after the first in the same page, a first run the first in a fresh
+// page (its module compiled anew). Prints one row per comparison, as
+// bench/run's table has them, on standard output; each verdict on standard
+// error. Medians rather than means, on both sides: a browser's runs are
+// seldom as steady as a native program's. Chromium is the one on PATH, or
+// the one CHROMIUM names.
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import { createRequire } from "node:module";
+import path from "node:path";
+
+const options = { runs: "5" };
+for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
+for (const key of ["page", "bin", "modules", "data"])
+  if (!options[key]) {
+    console.error("usage: node web.mjs --page DIR --bin DIR --modules NODE_MODULES --data DIR [--runs N]");
+    process.exit(2);
+  }
+const runs = Number(options.runs);
+const require = createRequire(path.resolve(options.modules, "..", "package.json"));
+const puppeteer = require("puppeteer-core");
+
+// Lines of 0 to 120 bytes of French words, capitals and numbers, drawn from
+// a fixed seed: 4 MiB of them repeated up to the size asked for.
+function generate(file, size) {
+  if (fs.existsSync(file) && fs.statSync(file).size === size) return;
+  const words = ("le la les un une des et de du en dans pour par sur avec sans mais ou donc car texte ligne mot " +
+    "lettre chiffre nombre table bonjour soir matin jour annee programme fichier entree sortie octet").split(" ");
+  let seed = 20240601;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  let block = "";
+  while (block.length < 4 << 20) {
+    const length = random(121);
+    let line = "";
+    while (line.length < length) {
+      const r = random(100);
+      const word = words[random(words.length)];
+      line += (line ? " " : "") + (r < 70 ? word : r < 85 ? word[0].toUpperCase() + word.slice(1) : String(random(100000)));
+    }
+    block += line.slice(0, length) + "\n";
+  }
+  const bytes = Buffer.from(block);
+  const out = fs.openSync(`${file}.tmp`, "w");
+  for (let written = 0; written < size; ) {
+    const n = Math.min(bytes.length, size - written);
+    fs.writeSync(out, bytes, 0, n);
+    written += n;
+  }
+  fs.closeSync(out);
+  fs.renameSync(`${file}.tmp`, file);
+}
+
+const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".json": "application/json", ".wasm": "application/wasm" };
+function serve(root) {
+  const server = http.createServer((request, response) => {
+    let file = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+    if (file.endsWith("/")) file += "index.html";
+    const full = path.join(root, path.normalize(file));
+    if (!full.startsWith(root) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": types[path.extname(full)] || "application/octet-stream" });
+    fs.createReadStream(full).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+function native(program, file) {
+  const json = path.join(options.data, "web-hyperfine.json");
+  const result = spawnSync(
+    "hyperfine",
+    ["--warmup", "2", "--min-runs", String(Math.max(10, runs)), "--export-json", json, `${path.join(options.bin, program)} < ${file} > /dev/null`],
+    { stdio: ["ignore", "ignore", "inherit"] },
+  );
+  if (result.status !== 0) throw new Error(`hyperfine failed on ${program}`);
+  const time = JSON.parse(fs.readFileSync(json, "utf8")).results[0].median * 1000;
+  fs.rmSync(json);
+  return time;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// One run of the program on the file, in a page where it is chosen: the
+// file handed to the page's file input, as a user choosing it would.
+async function timed(page, file, size) {
+  // A run already timed is marked, so that the wait below is for the next.
+  await page.evaluate(() => {
+    if (window.run.ended) window.run.timed = true;
+  });
+  const input = await page.$("#file");
+  await input.uploadFile(file);
+  await page.waitForFunction(() => window.run && !window.run.timed && window.run.ended, { timeout: 300000 });
+  const run = await page.evaluate(() => {
+    window.run.timed = true;
+    return {
+      ms: window.run.endedAt - window.run.fedAt,
+      program: window.run.programMs,
+      status: window.run.status,
+      bytes: window.run.output.reduce((n, part) => n + part.length, 0),
+    };
+  });
+  if (run.status !== 0 || run.bytes === 0) throw new Error(`a run ended with status ${run.status} and ${run.bytes} bytes`);
+  parts.push(run.program);
+  return run.ms;
+}
+// The worker's own measure of each run, from its input to its exit.
+let parts = [];
+
+async function opened(browser, address, program) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(`${address}#${program}`, { waitUntil: "load" });
+  await page.waitForFunction(() => window.run && window.run.waits > 0, { timeout: 60000 });
+  return { page, context };
+}
+
+const chromium =
+  process.env.CHROMIUM ||
+  (process.env.PATH || "")
+    .split(path.delimiter)
+    .map((dir) => path.join(dir, "chromium"))
+    .find((candidate) => fs.existsSync(candidate));
+if (!chromium) {
+  console.error("web.mjs: no chromium on PATH; install it (apt-get install chromium) or set CHROMIUM");
+  process.exit(1);
+}
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+});
+const server = await serve(path.resolve(options.page));
+const address = `http://127.0.0.1:${server.address().port}/`;
+const rows = [];
+function row(label, programMs, anchorMs, programText, anchorText, goal) {
+  const ratio = programMs / anchorMs;
+  const bound = Number(goal.replace(/^<=\s*/, ""));
+  const verdict = ratio <= bound ? "met" : "MISSED";
+  rows.push(`| ${label} | ${programText}: ${programMs.toFixed(3)} ms | ${anchorText}: ${anchorMs.toFixed(3)} ms | ${ratio.toFixed(3)} | ${goal} | ${verdict} |`);
+  console.error(`-> ${label}: ${ratio.toFixed(3)} against a goal of ${goal}: ${verdict}`);
+}
+
+try {
+  fs.mkdirSync(options.data, { recursive: true });
+  for (const [program, goal] of [
+    ["statistiques", "<= 2"],
+    ["decalage", "<= 3"],
+  ]) {
+    for (const megabytes of [10, 100]) {
+      const size = megabytes * 1000 * 1000;
+      const file = path.join(options.data, `web_text_${megabytes}m`);
+      generate(file, size);
+      console.error(`== web: ${program}, ${megabytes} MB`);
+      const anchor = native(program, file);
+      parts = [];
+      // Warm: the runs after the first, in one page.
+      const { page, context } = await opened(browser, address, program);
+      const first = await timed(page, file, size);
+      const warm = [];
+      for (let i = 0; i < runs; i++) warm.push(await timed(page, file, size));
+      await context.close();
+      // First runs: each in a fresh page.
+      const firsts = [first];
+      for (let i = 1; i < runs; i++) {
+        const fresh = await opened(browser, address, program);
+        firsts.push(await timed(fresh.page, file, size));
+        await fresh.context.close();
+      }
+      console.error(
+        `   native ${anchor.toFixed(1)} ms; page warm ${warm.map((t) => t.toFixed(0)).join(" ")} ms; ` +
+          `first runs ${firsts.map((t) => t.toFixed(0)).join(" ")} ms; of which in the worker, from its input ` +
+          `to its exit: ${parts.map((t) => t.toFixed(0)).join(" ")} ms`,
+      );
+      row(`web: ${program}, ${megabytes} MB from a chosen file, warm page against native`, median(warm), anchor,
+        "page (warm, median)", `\`${program} < file\` (median)`, goal);
+      row(`web: ${program}, ${megabytes} MB, first run against warm`, median(firsts), median(warm), "first run (median)", "warm (median)", "<= 1.5");
+    }
+  }
+} finally {
+  await browser.close();
+  server.close();
+  server.closeAllConnections();
+}
+console.log(rows.join("\n"));

@@ -1,0 +1,457 @@
+"""./grade's command line: grades one student's folder, a class, or a
+class's archive, and reports."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+from typing import Any, Optional
+
+from . import archive, compiler, manifest, report, running, shard, submissions, terminal
+from .exports import write_json, write_junit
+from .records import (NOT_RUN, V_ABSENT, V_COMPILE_ERROR, V_PASSED, CaseResult, Compiled, ProgramResult, Results,
+                      StudentResult)
+from .scoring import everything_passed, program_verdict
+from .text import plain
+
+try:
+    from . import confine  # the confinement: launcher, limits, sessions
+except ImportError:
+    from . import unconfined as confine  # type: ignore[no-redef]
+
+DEADLINE = 3600
+
+DESCRIPTION = """\
+Grades the twenty programs of one student, or of a whole class, against the
+programs' cases, and reports.
+
+PATH may be:
+  - a folder of one student's executables, named as the programs are
+    (pgcd, copie, ...), or of one student's C or C++ sources;
+  - a class: a folder of students' folders, each as above; a student's name
+    is the name of the folder;
+  - a .zip, .tar.gz (.tgz) or .tar archive of a class, as a learning
+    platform downloads all submissions. It is extracted into a temporary
+    folder, removed at the end; an entry with an absolute path, a ".."
+    component, a link that leads outside, or beyond %d MiB in all, is
+    refused with a line.
+A folder is one student's when it holds at its top a program, a source
+matched to a program, or a folder named after a program; otherwise each
+folder in it is one student's.
+
+Sources are matched to programs by their names, loosely: pgcd.c, Pgcd.c,
+TP3_pgcd.c, pgcd/main.c are pgcd; a file that matches no program, or two,
+and a program that several files could be, are listed, never guessed. Each
+is compiled with the C compiler (--cc, else CC, else cc) and the flags %s
+then -lm (C++ sources: CXX or c++, %s); the line is printed at the top.
+
+The kinds of cases: "as described" (what the exercise fixes, byte for
+byte) is the only kind counted in a score and in the exit status; "left to
+the implementer" (values the exercise leaves open), "mended" (where this
+course's own versions mend plain 32-bit C) and "streams" (pipes, slow
+peers, interruptions) are shown beyond the exercise, never as failures.
+
+Limits of each run: %d s of processor time for a case as described, %d s
+for the others ("still computing"), %d s idle with no byte moved and no
+processor used ("waiting"), %d MiB of output ("too much output"); a verdict
+never depends on how loaded the machine is.
+The cases that stream more than 4 GiB are left out unless --long is given.
+The whole run stops at its deadline. ^C or SIGTERM stops it early: the
+report so far is still printed, the cases not run counted as not passed.
+
+Confinement: with bubblewrap installed, each program runs in its own
+namespaces, with no network, a read-only view of the system and nothing of
+your files; the report's first lines say which confinement was used.
+
+Exit status: 0 when every counted case of every student passed, 1 when one
+did not, 2 when PATH or an option cannot be used, 130 or 143 when stopped.
+""" % (archive.SIZE_LIMIT >> 20, " ".join(compiler.C_FLAGS), " ".join(compiler.CXX_FLAGS), running.CPU_LIMIT,
+       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20)
+
+EPILOG = """\
+A class, from its archive:
+  ./grade tp3.zip --report tp3-report
+      prints the table student x program and the verdict, and writes
+      tp3-report/index.html (the class), one page per student to hand back,
+      tp3-report/gradebook.csv for a spreadsheet or the learning platform.
+  ./grade tp3/alice pgcd tri
+      grades two programs of one student, each difference on the terminal.
+"""
+
+
+def say(text: str) -> None:
+    print("./grade: " + text, file=sys.stderr, flush=True)
+
+
+def parse(argv: list[str]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(prog="./grade", description=DESCRIPTION, epilog=EPILOG,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("path", metavar="PATH", nargs="?", help="a student's folder, a class's, or its archive")
+    parser.add_argument("programs", metavar="PROGRAM", nargs="*", help="only these programs (all by default)")
+    parser.add_argument("--report", metavar="DIR", help="write the pages, gradebook.csv and results.json into DIR")
+    parser.add_argument("--json", metavar="FILE", help="write a summary per student and program, and the cases")
+    parser.add_argument("--junit", metavar="FILE", help="write the cases as JUnit XML, a suite per student and program")
+    parser.add_argument("--cc", metavar="CC", help="the C compiler (default: CC, else cc)")
+    parser.add_argument("--cflags", metavar="FLAGS", help='the C flags (default: "%s")' % " ".join(compiler.C_FLAGS))
+    parser.add_argument("--long", action="store_true", help="also run the cases that stream more than 4 GiB")
+    parser.add_argument("--jobs", type=int, metavar="N", default=2 * (os.cpu_count() or 1),
+                        help="cases run at once (default: twice the processors, %(default)s: many cases wait "
+                             "more than they compute)")
+    parser.add_argument("--deadline", type=int, metavar="SECONDS", default=DEADLINE,
+                        help="stop the whole run after this long (default: %(default)s)")
+    parser.add_argument("--archive-limit", type=int, metavar="MIB", default=archive.SIZE_LIMIT >> 20,
+                        help="refuse an archive whose files add up to more (default: %(default)s MiB)")
+    parser.add_argument("--build", metavar="DIR", help="use this build tree of the suite as it is, without building")
+    parser.add_argument("--render", metavar="DIR", help="render a report folder again from its results.json, and stop")
+    shard.add_arguments(parser)
+    args = parser.parse_intermixed_args(argv)
+    if args.render is None and args.path is None and args.merge is None:
+        parser.error("PATH is missing")
+    if args.jobs < 1 or args.deadline < 1 or args.archive_limit < 1:
+        parser.error("--jobs, --deadline and --archive-limit take a positive number")
+    return args
+
+
+class Outputs:
+    """The files asked for, opened (or checked) before anything runs."""
+
+    def __init__(self, args: argparse.Namespace) -> None:
+        self.json = self.junit = None
+        self.report = None
+        if args.json:
+            self.json = open(args.json, "w", encoding="utf-8")
+        if args.junit:
+            self.junit = open(args.junit, "wb")
+        if args.report:
+            os.makedirs(args.report, exist_ok=True)
+            probe = tempfile.NamedTemporaryFile(dir=args.report, prefix=".grade-", delete=True)
+            probe.close()
+            self.report = args.report
+
+    def close(self) -> None:
+        for file in (self.json, self.junit):
+            if file is not None:
+                file.close()
+
+
+def main(argv: Optional[list[str]] = None) -> int:
+    args = parse(sys.argv[1:] if argv is None else argv)
+    if args.render:
+        try:
+            written = report.render_folder(args.render)
+        except (OSError, ValueError, KeyError) as error:
+            say("cannot render %s again: %s" % (args.render, error))
+            return 2
+        say("%d files rendered again in %s" % (len(written), args.render))
+        return 0
+    if args.merge:
+        return shard.run_merge(args, say)
+    if not os.path.exists(args.path):
+        say("no folder or archive %s" % args.path)
+        return 2
+    if not os.path.isdir(args.path) and not archive.is_archive(args.path):
+        say("%s is neither a folder nor an archive (.zip, .tar.gz, .tgz, .tar)" % args.path)
+        return 2
+    build = os.path.abspath(args.build) if args.build else manifest.DEFAULT_BUILD
+    # The program names, checked before anything is built when the build
+    # tree already lists them.
+    if os.path.exists(os.path.join(build, "programs.json")):
+        code = _check_programs(build, args.programs)
+        if code:
+            return code
+    try:
+        outputs = Outputs(args)
+    except OSError as error:
+        say("cannot write %s: %s" % (error.filename, error.strerror))
+        return 2
+    try:
+        return _grade(args, build, outputs)
+    finally:
+        outputs.close()
+
+
+def _check_programs(build: str, chosen: list[str]) -> int:
+    try:
+        names = manifest.read(build).names()
+    except manifest.ManifestError as error:
+        say(str(error))
+        return 2
+    unknown = [p for p in chosen if p not in names]
+    if unknown:
+        say("no program named %s (the programs: %s)" % (", ".join(unknown), " ".join(names)))
+        return 2
+    return 0
+
+
+def _grade(args: argparse.Namespace, build: str, outputs: Outputs) -> int:
+    started = time.monotonic()
+    stop = running.Stop()
+    scratch = tempfile.mkdtemp(prefix="grade-")
+    sessions = _Holder()
+    stopped_by: dict[str, int] = {}
+
+    def on_signal(number: int, _frame: Any) -> None:
+        stopped_by.setdefault("signal", number)
+        stop.set("stopped by ^C" if number == signal.SIGINT else "stopped by %s" % signal.Signals(number).name)
+        sessions.kill_all()
+
+    previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
+    try:
+        code = _grade_in(args, build, outputs, scratch, stop, sessions, started)
+    finally:
+        sessions.kill_all()
+        sessions.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+    if "signal" in stopped_by:
+        return 128 + stopped_by["signal"]
+    return code
+
+
+def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
+    if not args.build:
+        try:
+            manifest.build(say)
+        except manifest.ManifestError as error:
+            say(str(error))
+            return 2
+    try:
+        suite = manifest.read(build)
+    except manifest.ManifestError as error:
+        say(str(error))
+        return 2
+    unknown = [p for p in args.programs if p not in suite.names()]
+    if unknown:
+        say("no program named %s (the programs: %s)" % (", ".join(unknown), " ".join(suite.names())))
+        return 2
+    chosen = [p for p in suite.programs if not args.programs or p.name in args.programs]
+    names = [p.name for p in chosen]
+
+    # What PATH holds.
+    path = os.path.abspath(args.path)
+    notes: list[str] = []
+    if archive.is_archive(path):
+        folder = os.path.join(scratch, "class")
+        os.mkdir(folder)
+        try:
+            extracted = archive.extract(path, folder, size_limit=args.archive_limit << 20)
+        except archive.ArchiveRefused as error:
+            say("%s: %s" % (plain(args.path), error))
+            return 2
+        for line in extracted.refused:
+            say("%s: %s" % (plain(args.path), plain(line)))
+        notes.extend(extracted.refused)
+        path = _descend(folder)
+    guarded = [os.path.realpath(p) for p in {os.path.join(manifest.ROOT, "build"), build}]
+    # Matched against every program, so that a file of a program left out
+    # is not listed as unmatched.
+    found, single = submissions.find(path, suite.names(), guarded)
+    if not found:
+        say("%s holds no student's folder and none of the programs" % plain(args.path))
+        return 2
+
+    try:
+        conf = confine.detect()
+        jail = _prepare(conf, scratch)
+    except (ValueError, RuntimeError, OSError) as error:
+        say("cannot confine the programs: %s" % error)
+        return 2
+    sessions.jail = jail
+    sessions.sessions = confine.Sessions(jail)
+    limits = getattr(jail, "limits", None)
+    compilers = {"c": compiler.choose(args.cc, args.cflags, "c"), "c++": compiler.choose(None, None, "c++")}
+    languages = sorted({e.language for s in found for e in s.entries.values() if e.language != "executable"})
+    for language in languages:
+        problem = compiler.check(compilers[language])
+        if problem:
+            say(problem)
+            return 2
+    results = Results(programs=chosen, cases=[], students=[], single=single, confinement=conf.summary,
+                      compiler=[compilers[l].line("C" if l == "c" else "C++") for l in languages],
+                      limits={"cpu": getattr(limits, "cpu_seconds", running.CPU_LIMIT),
+                              "cpu_beyond": running.CPU_LIMIT_BEYOND,
+                              "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)})
+    cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)]
+    results.cases = cases
+    if args.shard:
+        try:
+            found = shard.take(args.shard, found, single, args.report)
+        except shard.ShardError as error:
+            say(str(error))
+            return 2
+    progress = terminal.Progress()
+    deadline = started + args.deadline
+
+    def tick(text: str) -> None:
+        if time.monotonic() > deadline and not stop:
+            stop.set("the deadline of %d s passed" % args.deadline)
+            sessions.kill_all()
+        progress.show("%s (%s)" % (text, terminal.duration(time.monotonic() - started)))
+
+    # Each student's programs into a folder of the grader's own.
+    students: list[tuple[submissions.Submission, StudentResult, str]] = []
+    compile_jobs = []
+    for index, sub in enumerate(found):
+        bin_dir = os.path.join(scratch, "s%d" % index, "bin")
+        os.makedirs(bin_dir)
+        record = StudentResult(sub.student, sub.submitted, list(sub.notes) if not single else notes + sub.notes)
+        students.append((sub, record, bin_dir))
+        for program in names:
+            entry = sub.entries.get(program)
+            if entry is None:
+                continue
+            if entry.language == "executable":
+                target = os.path.join(bin_dir, program)
+                shutil.copyfile(entry.path, target)
+                os.chmod(target, 0o755)
+            else:
+                compile_jobs.append(running.Job((index, program), _compile_job(
+                    compilers[entry.language], entry, os.path.join(bin_dir, program),
+                    os.path.join(scratch, "s%d" % index), sessions, stop)))
+    compiled: dict[tuple[int, str], Compiled] = {}
+    if compile_jobs:
+        running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
+                         lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
+                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]))
+
+    # The cases of every program there is to run.
+    environment = dict(running.base_environment(), **running.Limits().environment())
+    case_jobs = []
+    outcomes: dict[tuple[int, str, str], CaseResult] = {}
+    # The longest cases first (as long as they took last time here; a case
+    # never timed, first of all), each for every student in turn, so that
+    # the run does not end waiting for one long case.
+    durations = running.load_durations(suite.build)
+    order = sorted(cases, key=lambda c: -durations.get(c.name, float("inf")))
+    counter = 0
+    for case in order:
+        for index, (sub, record, bin_dir) in enumerate(students):
+            entry = sub.entries.get(case.program)
+            if case.program not in names or entry is None or (
+                    entry.language != "executable" and not compiled.get((index, case.program), Compiled(False, "")).ok):
+                continue
+            counter += 1
+            case_jobs.append(running.Job((index, case.program, case.name), _case_job(
+                case, suite.build, bin_dir, os.path.join(scratch, "s%d" % index, "c%d" % counter), jail,
+                environment, sessions.sessions, stop)))
+    if case_jobs:
+        running.run_jobs(case_jobs, args.jobs, stop, lambda k, r: outcomes.__setitem__(k, r),
+                         lambda: tick("cases: %d of %d" % (len(outcomes), len(case_jobs))),
+                         lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason))
+    progress.clear()
+    if stop:
+        results.interrupted = stop.reason
+    else:
+        taken: dict[str, float] = {}
+        for (_, _, name), outcome in outcomes.items():
+            taken[name] = max(taken.get(name, 0.0), outcome.seconds)
+        running.save_durations(suite.build, taken)
+
+    seconds: dict[tuple[str, str, str], float] = {}
+    for index, (sub, record, bin_dir) in enumerate(students):
+        for program in names:
+            entry = sub.entries.get(program)
+            mine = [c for c in cases if c.program == program]
+            result = ProgramResult(program, V_PASSED, source=entry.shown if entry else "",
+                                   note=sub.refused.get(program, ""))
+            if entry is None:
+                result.verdict = V_ABSENT
+                result.cases = [CaseResult(c.name, NOT_RUN, "not submitted") for c in mine]
+            elif entry.language != "executable" and not compiled.get((index, program), Compiled(False, "")).ok:
+                result.compiled = compiled.get((index, program)) or Compiled(False, "", ["not compiled: " + stop.reason])
+                result.verdict = V_COMPILE_ERROR
+                result.cases = [CaseResult(c.name, NOT_RUN, "does not compile") for c in mine]
+            else:
+                result.compiled = compiled.get((index, program))
+                result.cases = [outcomes.get((index, program, c.name)) or CaseResult(c.name, NOT_RUN, "not run")
+                                for c in mine]
+                for c in result.cases:
+                    seconds[(sub.student, program, c.name)] = c.seconds
+            result.verdict = program_verdict(results, result) if result.verdict == V_PASSED else result.verdict
+            record.programs.append(result)
+        results.students.append(record)
+
+    elapsed = time.monotonic() - started
+    width = shutil.get_terminal_size((120, 24)).columns if sys.stdout.isatty() else 120
+    terminal.report(results, elapsed, sys.stdout, width)
+    sys.stdout.flush()
+    if outputs.json is not None:
+        write_json(outputs.json, results, seconds, elapsed)
+    if outputs.junit is not None:
+        write_junit(outputs.junit, results, seconds)
+    if outputs.report is not None:
+        report.write_folder(outputs.report, results)
+        say("report written in %s (index.html, a page per student, gradebook.csv)" % outputs.report)
+    return 0 if everything_passed(results) else 1
+
+
+def _prepare(conf, scratch: str):
+    """The jail, with the grader's limits where the confinement takes them:
+    the largest output a described case keeps is some 18 MB (suite_u's
+    longest table), so the cap stays well above it."""
+    chosen = getattr(confine, "Limits", None)
+    if chosen is not None:
+        try:
+            return confine.prepare(conf, scratch, chosen(cpu_seconds=running.CPU_LIMIT,
+                                                          output_bytes=running.OUTPUT_CAP))
+        except TypeError:
+            pass
+    return confine.prepare(conf, scratch)
+
+
+def _compile_job(chosen, entry, output, scratch, sessions, stop):
+    def job() -> Compiled:
+        if stop:
+            return Compiled(False, "", ["not compiled: " + stop.reason])
+        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions)
+        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
+    return job
+
+
+class _Holder:
+    """The sessions of the run, once the confinement is known; what a
+    signal handler may call at any time."""
+
+    def __init__(self) -> None:
+        self.sessions = None
+        self.jail = None
+
+    def kill_all(self) -> None:
+        if self.sessions is not None:
+            self.sessions.kill_all()
+
+    def close(self) -> None:
+        if self.jail is not None:
+            self.jail.close()
+
+
+def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, stop):
+    def job() -> CaseResult:
+        os.makedirs(scratch_dir)
+        try:
+            env = dict(environment, **jail.environment(bin_dir, scratch_dir))
+            if not case.counted:
+                env["PROGRAMS_CPU_LIMIT"] = str(running.CPU_LIMIT_BEYOND)
+            return running.run_case(case, build, bin_dir, scratch_dir, env, sessions, stop)
+        except OSError as error:
+            return CaseResult(case.name, "failed", "the grader could not run it: %s" % error)
+        finally:
+            shutil.rmtree(scratch_dir, ignore_errors=True)
+    return job
+
+
+def _descend(folder: str) -> str:
+    """Past the folders that hold only one folder (an archive's top folder)."""
+    while True:
+        entries = [e for e in os.listdir(folder) if e not in submissions.SKIPPED_FOLDERS and not e.startswith(".")]
+        if len(entries) == 1 and os.path.isdir(os.path.join(folder, entries[0])) \
+                and not os.path.islink(os.path.join(folder, entries[0])):
+            folder = os.path.join(folder, entries[0])
+        else:
+            return folder

@@ -1,0 +1,97 @@
+"""Compiling a student's sources: the C compiler found (CC, or cc), or the
+C++ compiler for C++ sources (CXX, or c++), with flags that suit a first
+course and make plain int arithmetic wrap as the exercises describe."""
+
+from __future__ import annotations
+
+import os
+import shlex
+import shutil
+import subprocess
+from dataclasses import dataclass
+
+from .records import Compiled
+from .running import REAPER
+
+C_FLAGS = ["-std=c11", "-O2", "-fwrapv", "-Wall"]
+CXX_FLAGS = ["-std=c++17", "-O2", "-fwrapv", "-Wall"]
+LIBRARIES = ["-lm"]
+# The most a compile may take, and the lines of its output kept.
+TIME_LIMIT = 60
+ERROR_LINES = 12
+OUTPUT_LINES = 60
+
+
+@dataclass
+class Compiler:
+    command: list[str]  # the compiler's words, as given (cc, or CC's words)
+    flags: list[str]
+    libraries: list[str]
+    version: str = ""
+
+    def line(self, language: str) -> str:
+        """The line printed at the top of a report."""
+        words = " ".join(self.command + self.flags + ["FILE"] + self.libraries)
+        return "%s: %s%s" % (language, words, " (%s)" % self.version if self.version else "")
+
+
+def choose(cc: str | None, cflags: str | None, language: str = "c") -> Compiler:
+    if language == "c":
+        given = cc or os.environ.get("CC") or "cc"
+        flags = shlex.split(cflags) if cflags is not None else list(C_FLAGS)
+    else:
+        given = os.environ.get("CXX") or "c++"
+        flags = list(CXX_FLAGS)
+    return Compiler(shlex.split(given), flags, list(LIBRARIES))
+
+
+def check(compiler: Compiler) -> str | None:
+    """Why the compiler cannot be used, or None; sets its version."""
+    if not compiler.command or shutil.which(compiler.command[0]) is None:
+        return "no compiler %s found" % (compiler.command[0] if compiler.command else "(empty)")
+    try:
+        done = subprocess.run(compiler.command + ["--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True, errors="replace", timeout=20)
+        compiler.version = done.stdout.splitlines()[0].strip() if done.stdout else ""
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+    return None
+
+
+def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None) -> Compiled:
+    """Compiles source (a file of the student's folder, shown under its name
+    there) into output. The compiler runs in the source's folder, so that
+    its messages name the file as the student knows it; in a session of its
+    own, registered with sessions (when given) so that a stop kills it."""
+    folder, name = os.path.split(source)
+    command = compiler.command + compiler.flags + [name, "-o", output] + compiler.libraries
+    shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
+    env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
+    options = dict(cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    try:
+        process = REAPER.start(sessions, command, **options) if sessions is not None else \
+            subprocess.Popen(command, start_new_session=True, **options)
+    except OSError as error:
+        return Compiled(False, shown_command, ["the compiler could not be started: %s" % error.strerror])
+    try:
+        data, _ = process.communicate(timeout=TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, 9)
+        process.communicate()
+        return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
+    finally:
+        if sessions is not None:
+            REAPER.waited(process.pid)
+            sessions.end(process.pid)
+    text = data.decode("utf-8", errors="replace")
+    returncode = process.returncode
+    ok = returncode == 0 and os.path.isfile(output)
+    text = text.replace(scratch + os.sep, "").replace(folder + os.sep, "")
+    lines = text.splitlines()
+    errors = [l for l in lines if " error:" in l or " error " in l.lower() or "undefined reference" in l]
+    warnings = [l for l in lines if " warning:" in l]
+    if not ok and not errors:
+        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (status %d)" % returncode]
+    kept = lines[:OUTPUT_LINES] + (["... (%d more lines)" % (len(lines) - OUTPUT_LINES)]
+                                   if len(lines) > OUTPUT_LINES else [])
+    return Compiled(ok, shown_command, errors[:ERROR_LINES], warnings[:ERROR_LINES], "\n".join(kept))

@@ -1,0 +1,822 @@
+/* The launcher that runs a student's program confined.
+
+       jail PROGRAM [ARGUMENT...]
+
+   Started by the test executables (PROGRAMS_LAUNCHER) with the program's
+   standard input, output and error already connected. Its settings come from
+   the file named by GRADE_JAIL, one "key value" per line:
+
+       kind        bubblewrap, user or none
+       bwrap       the bubblewrap executable (kind bubblewrap)
+       folder      the folder the program lives in, shown read-only
+       scratch     where each run gets a folder of its own (HOME, TMPDIR)
+       uid, gid    the unprivileged user to run as (kind user)
+       cpu         seconds of processor time of each process
+       memory      bytes of address space
+       file_size   bytes of the largest file written
+       open_files  descriptors open at once
+       tmp_size    bytes of the private /tmp (0: no limit given)
+
+   The launcher is transparent: it exits with the program's status, or dies of
+   the signal that ended the program. It clears the environment but for what a
+   C program needs, lowers the limits, starts the program in a session of its
+   own, and once the program has ended kills whatever it left running and
+   removes its folder.
+
+   With bubblewrap the program runs in namespaces of its own (processes,
+   network, mounts, IPC, host name, users) that see the system's libraries
+   read-only, its own folder read-only, its run folder, an empty /tmp, and
+   nothing else. Bubblewrap reports a program killed by signal N as status
+   128+N, so inside the sandbox this same executable (--inner) starts the
+   program and writes how it ended onto a pipe to the outer launcher, which
+   ends the same way. */
+
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define SANDBOX_SELF "/.jail"
+#define MARK "GRADE_SESSION"
+#define SAFE_PATH "/usr/local/bin:/usr/bin:/bin"
+
+struct limits {
+    long long cpu, memory, file_size, open_files;
+};
+
+struct settings {
+    char kind[16];
+    char bwrap[PATH_MAX];
+    char folder[PATH_MAX];
+    char scratch[PATH_MAX];
+    long long uid, gid, tmp_size;
+    struct limits limits;
+};
+
+static void complain(const char* format, ...)
+{
+    char text[PATH_MAX + 256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    dprintf(STDERR_FILENO, "jail: %s\n", text);
+}
+
+/* A failure of the launcher itself, before the program could start: status
+   127, as a shell gives for a program it cannot run. */
+_Noreturn static void give_up(const char* format, ...)
+{
+    char text[PATH_MAX + 256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    dprintf(STDERR_FILENO, "jail: %s\n", text);
+    _exit(127);
+}
+
+static int read_settings(const char* path, struct settings* s)
+{
+    FILE* file = fopen(path, "re");
+    if (file == NULL)
+        return -1;
+    memset(s, 0, sizeof *s);
+    s->uid = s->gid = -1;
+    static char line[PATH_MAX + 64];
+    while (fgets(line, sizeof line, file) != NULL) {
+        line[strcspn(line, "\n")] = '\0';
+        char* value = strchr(line, ' ');
+        if (value == NULL)
+            continue;
+        *value++ = '\0';
+        struct {
+            const char* key;
+            char* text;
+            size_t size;
+            long long* number;
+        } fields[] = {
+            {"kind", s->kind, sizeof s->kind, NULL},
+            {"bwrap", s->bwrap, sizeof s->bwrap, NULL},
+            {"folder", s->folder, sizeof s->folder, NULL},
+            {"scratch", s->scratch, sizeof s->scratch, NULL},
+            {"uid", NULL, 0, &s->uid},
+            {"gid", NULL, 0, &s->gid},
+            {"tmp_size", NULL, 0, &s->tmp_size},
+            {"cpu", NULL, 0, &s->limits.cpu},
+            {"memory", NULL, 0, &s->limits.memory},
+            {"file_size", NULL, 0, &s->limits.file_size},
+            {"open_files", NULL, 0, &s->limits.open_files},
+        };
+        for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+            if (strcmp(line, fields[i].key) != 0)
+                continue;
+            if (fields[i].text != NULL)
+                snprintf(fields[i].text, fields[i].size, "%s", value);
+            else
+                *fields[i].number = strtoll(value, NULL, 10);
+        }
+    }
+    fclose(file);
+    return 0;
+}
+
+/* Lowers one limit to at most soft, its hard limit to at most hard (0:
+   leave it); a limit is never raised. */
+static void lower(int resource, long long soft, long long hard)
+{
+    struct rlimit now;
+    if (soft <= 0 || getrlimit(resource, &now) != 0)
+        return;
+    struct rlimit lowered = {(rlim_t)soft, (rlim_t)hard};
+    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < lowered.rlim_max)
+        lowered.rlim_max = now.rlim_max;
+    if (lowered.rlim_cur > lowered.rlim_max)
+        lowered.rlim_cur = lowered.rlim_max;
+    if (now.rlim_cur != RLIM_INFINITY && now.rlim_cur < lowered.rlim_cur)
+        lowered.rlim_cur = now.rlim_cur;
+    setrlimit(resource, &lowered);
+}
+
+static void apply_limits(const struct limits* l)
+{
+    /* The processor's hard limit a second beyond: the soft limit's SIGXCPU,
+       which says the program was still computing, comes first; SIGKILL only
+       if it is ignored. */
+    lower(RLIMIT_CPU, l->cpu, l->cpu + 1);
+    lower(RLIMIT_AS, l->memory, l->memory);
+    lower(RLIMIT_FSIZE, l->file_size, l->file_size);
+    lower(RLIMIT_NOFILE, l->open_files, l->open_files);
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+/* The signals ignored when the launcher started, as a mask of bits 1 to 63:
+   the program starts with the same ones ignored (SIGPIPE, say). */
+static unsigned long long ignored_signals(void)
+{
+    unsigned long long mask = 0;
+    for (int sig = 1; sig < 64 && sig < NSIG; ++sig) {
+        struct sigaction now;
+        if (sig != SIGKILL && sig != SIGSTOP && sigaction(sig, NULL, &now) == 0 && now.sa_handler == SIG_IGN)
+            mask |= 1ULL << sig;
+    }
+    return mask;
+}
+
+/* Every disposition back to its default but the ignored ones, nothing
+   blocked: the program starts as it would from a shell. */
+static void restore_signals(unsigned long long ignored)
+{
+    for (int sig = 1; sig < 64 && sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
+        signal(sig, (ignored >> sig) & 1 ? SIG_IGN : SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, NULL);
+}
+
+/* The signals that would end the launcher before it could report: the inner
+   helper and the outer launcher outlive them (the program gets its own copy
+   of a signal sent to the process group). */
+static const int held[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ};
+
+static volatile pid_t forward_to = 0;
+
+static void forward(int sig)
+{
+    if (forward_to > 0)
+        kill(forward_to, sig);
+}
+
+static void hold_signals(int forwarding)
+{
+    for (size_t i = 0; i < sizeof held / sizeof held[0]; ++i) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        int sig = held[i];
+        action.sa_handler = forwarding && sig != SIGPIPE && sig != SIGXCPU && sig != SIGXFSZ ? forward : SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, NULL);
+    }
+}
+
+/* A descriptor of the launcher's own moved above the standard three, which
+   the program may have been given closed and must find closed. */
+static int high(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+static pid_t wait_for(pid_t pid, int* status)
+{
+    for (;;) {
+        pid_t done = waitpid(pid, status, 0);
+        if (done >= 0 || errno != EINTR)
+            return done;
+    }
+}
+
+/* Ends the launcher as the program ended: the same status, or the same
+   signal (without a core file). */
+_Noreturn static void end_like(int status)
+{
+    if (WIFEXITED(status))
+        _exit(WEXITSTATUS(status));
+    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+    prctl(PR_SET_DUMPABLE, 0);
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, NULL);
+    raise(sig);
+    /* A signal whose default is to be ignored or to stop ends nothing. */
+    signal(SIGKILL, SIG_DFL);
+    raise(SIGKILL);
+    _exit(128 + sig);
+}
+
+/* Appends to list the children of pid, read from the kernel's list of each
+   of its threads; -1 when the kernel keeps no such lists. */
+static int add_children(pid_t pid, pid_t** list, size_t* count, size_t* room)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* tasks = opendir(path);
+    if (tasks == NULL)
+        return 0; /* gone already */
+    int kept = 0;
+    struct dirent* task;
+    while ((task = readdir(tasks)) != NULL) {
+        if (atoi(task->d_name) <= 0)
+            continue;
+        char children[320];
+        snprintf(children, sizeof children, "/proc/%d/task/%s/children", (int)pid, task->d_name);
+        FILE* file = fopen(children, "re");
+        if (file == NULL) {
+            if (errno == ENOENT && kept == 0) {
+                closedir(tasks);
+                return -1;
+            }
+            continue;
+        }
+        kept = 1;
+        int child;
+        while (fscanf(file, "%d", &child) == 1) {
+            if (*count == *room) {
+                *room = *room ? *room * 2 : 64;
+                *list = realloc(*list, *room * sizeof **list);
+                if (*list == NULL)
+                    _exit(127);
+            }
+            (*list)[(*count)++] = (pid_t)child;
+        }
+        fclose(file);
+    }
+    closedir(tasks);
+    return 0;
+}
+
+/* The parent of pid, read from /proc; -1 when it has gone. */
+static pid_t parent_of(pid_t pid)
+{
+    char path[64], text[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    char* end = strrchr(text, ')'); /* the name in parentheses may hold anything */
+    int ppid = -1;
+    if (end == NULL || sscanf(end + 1, " %*c %d", &ppid) != 1)
+        return -1;
+    return ppid;
+}
+
+/* Every process below this one, from the children's lists, or else from a
+   table of every process's parent. */
+static size_t descendants(pid_t** list)
+{
+    size_t count = 0, room = 0;
+    const pid_t self = getpid();
+    if (add_children(self, list, &count, &room) == 0) {
+        for (size_t at = 0; at < count; ++at)
+            add_children((*list)[at], list, &count, &room);
+        return count;
+    }
+    count = 0;
+    pid_t* parents = NULL; /* pairs: pid, parent */
+    size_t pairs = 0, pair_room = 0;
+    DIR* proc = opendir("/proc");
+    struct dirent* entry;
+    while (proc != NULL && (entry = readdir(proc)) != NULL) {
+        pid_t pid = (pid_t)atoi(entry->d_name);
+        pid_t parent = pid > 0 ? parent_of(pid) : -1;
+        if (parent < 0)
+            continue;
+        if (pairs == pair_room) {
+            pair_room = pair_room ? pair_room * 2 : 1024;
+            parents = realloc(parents, pair_room * 2 * sizeof *parents);
+            if (parents == NULL)
+                _exit(127);
+        }
+        parents[2 * pairs] = pid;
+        parents[2 * pairs + 1] = parent;
+        ++pairs;
+    }
+    if (proc != NULL)
+        closedir(proc);
+    /* Breadth first from this process. */
+    pid_t below = self;
+    for (size_t at = 0;; ++at) {
+        for (size_t i = 0; i < pairs; ++i) {
+            if (parents[2 * i + 1] != below)
+                continue;
+            if (count == room) {
+                room = room ? room * 2 : 64;
+                *list = realloc(*list, room * sizeof **list);
+                if (*list == NULL)
+                    _exit(127);
+            }
+            (*list)[count++] = parents[2 * i];
+        }
+        if (at >= count)
+            break;
+        below = (*list)[at];
+    }
+    free(parents);
+    return count;
+}
+
+/* Kills every process below this one. As a child subreaper, the launcher
+   inherits what the program's processes leave orphaned, a double-forked
+   daemon included; it kills what it finds and reaps until it has no child. */
+static void kill_descendants(void)
+{
+    pid_t* list = NULL;
+    for (int round = 0;; ++round) {
+        size_t count = descendants(&list);
+        for (size_t i = 0; i < count; ++i)
+            kill(list[i], SIGKILL);
+        int status;
+        pid_t done = waitpid(-1, &status, round < 1000 ? WNOHANG : 0);
+        if (done < 0 && errno == ECHILD)
+            break;
+        if (done <= 0)
+            usleep(1000);
+    }
+    free(list);
+}
+
+/* Removes a folder and what it holds, following no link; a folder the
+   program made unreadable is opened up first. */
+static void remove_tree(int parent, const char* name)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fchmodat(parent, name, 0700, 0);
+        fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    fchmod(fd, 0700);
+    DIR* dir = fdopendir(fd);
+    if (dir == NULL) {
+        close(fd);
+        return;
+    }
+    struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (unlinkat(fd, entry->d_name, 0) != 0)
+            remove_tree(fd, entry->d_name);
+    }
+    closedir(dir);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+/* What a C program needs of an environment, and no more; outside the
+   sandbox, the grader's mark too, by which it finds a process that left
+   even the launcher. */
+static void clear_environment(const char* home, const char* tmp, const char* mark)
+{
+    clearenv();
+    if (mark != NULL)
+        setenv(MARK, mark, 1);
+    setenv("PATH", SAFE_PATH, 1);
+    setenv("LANG", "C", 1);
+    setenv("LC_ALL", "C", 1);
+    setenv("HOME", home, 1);
+    setenv("TMPDIR", tmp, 1);
+}
+
+static int inner(int argc, char** argv);
+
+struct args {
+    char** words;
+    int count, room;
+};
+
+static void add(struct args* a, const char* word)
+{
+    if (a->count + 2 > a->room) {
+        a->room = a->room ? a->room * 2 : 64;
+        a->words = realloc(a->words, (size_t)a->room * sizeof *a->words);
+        if (a->words == NULL)
+            give_up("out of memory");
+    }
+    a->words[a->count++] = strdup(word);
+    a->words[a->count] = NULL;
+}
+
+static void add_number(struct args* a, long long value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%lld", value);
+    add(a, text);
+}
+
+/* The system's folders seen from the sandbox: a link stays a link (merged
+   /usr), a folder is bound read-only. */
+static void add_system(struct args* a, const char* path)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0)
+        return;
+    if (S_ISLNK(info.st_mode)) {
+        static char target[PATH_MAX];
+        ssize_t n = readlink(path, target, sizeof target - 1);
+        if (n <= 0)
+            return;
+        target[n] = '\0';
+        add(a, "--symlink");
+        add(a, target);
+        add(a, path);
+    } else if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) {
+        add(a, "--ro-bind");
+        add(a, path);
+        add(a, path);
+    }
+}
+
+_Noreturn static void run_in_bubblewrap(const struct settings* s, const char* run, int status_fd,
+                                        unsigned long long ignored, char** program)
+{
+    static char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        give_up("cannot find the launcher itself: %s", strerror(errno));
+    self[n] = '\0';
+
+    struct args a = {0};
+    add(&a, s->bwrap);
+    add(&a, "--unshare-all");
+    add(&a, "--unshare-user");
+    add(&a, "--uid");
+    add(&a, "65534");
+    add(&a, "--gid");
+    add(&a, "65534");
+    /* Run as root, bubblewrap would leave the program every capability
+       inside its namespaces, enough to make its read-only binds writable. */
+    add(&a, "--cap-drop");
+    add(&a, "ALL");
+    add(&a, "--die-with-parent");
+    add(&a, "--hostname");
+    add(&a, "jail");
+    static const char* system_paths[] = {"/usr",
+                                         "/bin",
+                                         "/sbin",
+                                         "/lib",
+                                         "/lib32",
+                                         "/lib64",
+                                         "/libx32",
+                                         "/etc/ld.so.cache",
+                                         "/etc/ld.so.conf",
+                                         "/etc/ld.so.conf.d"};
+    for (size_t i = 0; i < sizeof system_paths / sizeof system_paths[0]; ++i)
+        add_system(&a, system_paths[i]);
+    add(&a, "--proc");
+    add(&a, "/proc");
+    add(&a, "--dev");
+    add(&a, "/dev");
+    if (s->tmp_size > 0) {
+        add(&a, "--size");
+        add_number(&a, s->tmp_size);
+    }
+    add(&a, "--tmpfs");
+    add(&a, "/tmp");
+    add(&a, "--ro-bind");
+    add(&a, s->folder);
+    add(&a, s->folder);
+    add(&a, "--bind");
+    add(&a, run);
+    add(&a, run);
+    add(&a, "--ro-bind");
+    add(&a, self);
+    add(&a, SANDBOX_SELF);
+    add(&a, "--chdir");
+    add(&a, run);
+    add(&a, "--clearenv");
+    const char* environment[][2] = {
+        {"PATH", SAFE_PATH}, {"LANG", "C"}, {"LC_ALL", "C"}, {"HOME", run}, {"TMPDIR", "/tmp"}};
+    for (size_t i = 0; i < sizeof environment / sizeof environment[0]; ++i) {
+        add(&a, "--setenv");
+        add(&a, environment[i][0]);
+        add(&a, environment[i][1]);
+    }
+    add(&a, "--");
+    add(&a, SANDBOX_SELF);
+    add(&a, "--inner");
+    add_number(&a, status_fd);
+    add_number(&a, (long long)ignored);
+    add_number(&a, s->limits.cpu);
+    add_number(&a, s->limits.memory);
+    add_number(&a, s->limits.file_size);
+    add_number(&a, s->limits.open_files);
+    for (char** word = program; *word != NULL; ++word)
+        add(&a, *word);
+
+    restore_signals(0);
+    clearenv();
+    setenv("PATH", SAFE_PATH, 1);
+    execv(s->bwrap, a.words);
+    give_up("cannot start %s: %s", s->bwrap, strerror(errno));
+}
+
+/* Binds a folder kept open (fd) at path inside the new /tmp, making the
+   folders on the way; read-only when asked. */
+static void bind_back(int fd, const char* path, int read_only)
+{
+    static char partial[PATH_MAX];
+    snprintf(partial, sizeof partial, "%s", path);
+    for (char* slash = strchr(partial + 1, '/'); slash != NULL; slash = strchr(slash + 1, '/')) {
+        *slash = '\0';
+        mkdir(partial, 0755);
+        *slash = '/';
+    }
+    mkdir(partial, 0755);
+    char source[64];
+    snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+    if (mount(source, path, NULL, MS_BIND | MS_REC, NULL) == 0 && read_only)
+        mount(NULL, path, NULL, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, NULL);
+}
+
+static int under_tmp(const char* path)
+{
+    return strncmp(path, "/tmp/", 5) == 0;
+}
+
+/* Without bubblewrap, as root: a mount namespace with an empty /tmp (where
+   the program's folder and its run folder, if they lie in /tmp, are bound
+   again) and a network namespace with nothing in it, where the system allows
+   them; then the unprivileged user. */
+static int become_user(const struct settings* s, const char* run)
+{
+    int folder_fd = -1, run_fd = -1, private_tmp = 0;
+    if (unshare(CLONE_NEWNS | CLONE_NEWNET) == 0) {
+        /* Opened in the new namespace, whose mounts they can be bound from. */
+        folder_fd = high(open(s->folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        run_fd = high(open(run, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        char options[64] = "mode=1777";
+        if (s->tmp_size > 0)
+            snprintf(options, sizeof options, "mode=1777,size=%lld", s->tmp_size);
+        if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0 &&
+            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, options) == 0) {
+            private_tmp = 1;
+            if (folder_fd >= 0 && under_tmp(s->folder))
+                bind_back(folder_fd, s->folder, 1);
+            if (run_fd >= 0 && under_tmp(run))
+                bind_back(run_fd, run, 0);
+        }
+    } else {
+        unshare(CLONE_NEWNET);
+    }
+    if (folder_fd >= 0)
+        close(folder_fd);
+    if (run_fd >= 0)
+        close(run_fd);
+    gid_t gid = (gid_t)s->gid;
+    if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid((uid_t)s->uid, (uid_t)s->uid, (uid_t)s->uid) != 0)
+        give_up("cannot become user %lld: %s", s->uid, strerror(errno));
+    return private_tmp;
+}
+
+/* A program that the unprivileged user may not run (compiled under a
+   strict umask, say) is run from a copy in its run folder that it may. */
+static int runnable_by_user(int program_fd, const char* program, const char* run, const struct settings* s)
+{
+    struct stat info;
+    if (program_fd < 0 || fstat(program_fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXOTH))
+        return program_fd;
+    static char copy[PATH_MAX];
+    if (snprintf(copy, sizeof copy, "%s/.program", run) >= (int)sizeof copy)
+        return program_fd;
+    int from = open(program, O_RDONLY | O_CLOEXEC);
+    int to = open(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    int copied = from >= 0 && to >= 0;
+    static char block[65536];
+    ssize_t n;
+    while (copied && (n = read(from, block, sizeof block)) != 0)
+        copied = n > 0 && write(to, block, (size_t)n) == n;
+    if (from >= 0)
+        close(from);
+    if (to >= 0 && (close(to) != 0 || chown(copy, (uid_t)s->uid, (gid_t)s->gid) != 0))
+        copied = 0;
+    if (!copied)
+        return program_fd;
+    close(program_fd);
+    return high(open(copy, O_PATH | O_CLOEXEC));
+}
+
+static int outer(int argc, char** argv)
+{
+    if (argc < 2)
+        give_up("usage: jail PROGRAM [ARGUMENT...]");
+    /* The launcher dies with its parent, the test executable. */
+    pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+    const char* settings_path = getenv("GRADE_JAIL");
+    /* Out of the stack, which a test may have left as small as 64 KiB. */
+    static struct settings s;
+    if (settings_path == NULL || *settings_path == '\0')
+        give_up("GRADE_JAIL names no settings");
+    if (read_settings(settings_path, &s) != 0)
+        give_up("cannot read %s: %s", settings_path, strerror(errno));
+    const int bubblewrap = strcmp(s.kind, "bubblewrap") == 0;
+    const int as_user = strcmp(s.kind, "user") == 0;
+    if (!bubblewrap && !as_user && strcmp(s.kind, "none") != 0)
+        give_up("no confinement named \"%s\"", s.kind);
+    if (as_user && (s.uid < 0 || s.gid < 0))
+        give_up("no user to run as");
+
+    const char* given_mark = getenv(MARK);
+    char* mark = given_mark != NULL ? strdup(given_mark) : NULL;
+    /* The program by an absolute path, as the sandbox's folder is not this one. */
+    static char absolute[PATH_MAX];
+    static char here[PATH_MAX];
+    if (argv[1][0] != '/' && getcwd(here, sizeof here) != NULL &&
+        snprintf(absolute, sizeof absolute, "%s/%s", here, argv[1]) < (int)sizeof absolute)
+        argv[1] = absolute;
+    const unsigned long long ignored = ignored_signals();
+    setsid(); /* fails, harmlessly, when the launcher leads its group already */
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+    /* The run's own folder: HOME, and TMPDIR outside the sandbox. */
+    static char run[PATH_MAX], tmp[PATH_MAX];
+    if (snprintf(run, sizeof run, "%s/run-XXXXXX", s.scratch) >= (int)sizeof run || mkdtemp(run) == NULL)
+        give_up("cannot make a folder in %s: %s", s.scratch, strerror(errno));
+    if (snprintf(tmp, sizeof tmp, "%s/tmp", run) >= (int)sizeof tmp || mkdir(tmp, 0700) != 0)
+        give_up("cannot make a folder in %s: %s", run, strerror(errno));
+    if (as_user && (chown(run, (uid_t)s.uid, (gid_t)s.gid) != 0 || chown(tmp, (uid_t)s.uid, (gid_t)s.gid) != 0)) {
+        complain("cannot give %s to user %lld: %s", run, s.uid, strerror(errno));
+        remove_tree(AT_FDCWD, run);
+        _exit(127);
+    }
+
+    int status_pipe[2] = {-1, -1};
+    if (bubblewrap && pipe2(status_pipe, O_CLOEXEC) != 0)
+        give_up("pipe: %s", strerror(errno));
+    status_pipe[0] = high(status_pipe[0]);
+    status_pipe[1] = high(status_pipe[1]);
+
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    pid_t child = fork();
+    if (child < 0)
+        give_up("fork: %s", strerror(errno));
+    if (child == 0) {
+        if (bubblewrap) {
+            close(status_pipe[0]);
+            fcntl(status_pipe[1], F_SETFD, 0); /* passed on through bubblewrap */
+            run_in_bubblewrap(&s, run, status_pipe[1], ignored, argv + 1);
+        }
+        /* Opened before any change of user, which may not see the way to
+           them: the program starts from its file and in its folder. */
+        int program_fd = high(open(argv[1], O_PATH | O_CLOEXEC));
+        int run_fd = high(open(run, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (as_user)
+            program_fd = runnable_by_user(program_fd, argv[1], run, &s);
+        const int private_tmp = as_user && become_user(&s, run);
+        /* After any change of user, which would have cleared it. */
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        apply_limits(&s.limits);
+        clear_environment(run, private_tmp ? "/tmp" : tmp, mark);
+        if (run_fd < 0 || fchdir(run_fd) != 0)
+            give_up("cannot enter %s: %s", run, strerror(errno));
+        restore_signals(ignored);
+        if (program_fd >= 0)
+            syscall(SYS_execveat, program_fd, "", argv + 1, environ, AT_EMPTY_PATH);
+        execv(argv[1], argv + 1);
+        give_up("cannot run %s: %s", argv[1], strerror(errno));
+    }
+    forward_to = child;
+    hold_signals(1);
+    sigprocmask(SIG_SETMASK, &before, NULL);
+    if (bubblewrap)
+        close(status_pipe[1]);
+
+    int status = 0;
+    wait_for(child, &status);
+    kill_descendants();
+
+    if (bubblewrap) {
+        /* The inner helper's word, when it could say it: "exit N" or "signal N". */
+        char word[64] = "";
+        ssize_t n = read(status_pipe[0], word, sizeof word - 1);
+        int value;
+        if (n > 0) {
+            word[n] = '\0';
+            if (sscanf(word, "exit %d", &value) == 1)
+                status = (value & 0xff) << 8;
+            else if (sscanf(word, "signal %d", &value) == 1)
+                status = value & 0x7f;
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) > 128) {
+            /* The inner helper was killed before it could say (by the
+               program, say): bubblewrap's 128+N is the signal N. */
+            status = (WEXITSTATUS(status) - 128) & 0x7f;
+        }
+        close(status_pipe[0]);
+    }
+    remove_tree(AT_FDCWD, run);
+    end_like(status);
+}
+
+/* Inside the sandbox: starts the program with its limits, waits for it and
+   says how it ended. */
+static int inner(int argc, char** argv)
+{
+    if (argc < 9)
+        give_up("the inner launcher needs its settings");
+    int status_fd = atoi(argv[2]);
+    fcntl(status_fd, F_SETFD, FD_CLOEXEC);
+    unsigned long long ignored = strtoull(argv[3], NULL, 10);
+    struct limits l = {atoll(argv[4]), atoll(argv[5]), atoll(argv[6]), atoll(argv[7])};
+    char** program = argv + 8;
+
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    pid_t child = fork();
+    if (child < 0)
+        give_up("fork: %s", strerror(errno));
+    if (child == 0) {
+        apply_limits(&l);
+        restore_signals(ignored);
+        execv(program[0], program);
+        give_up("cannot run %s: %s", program[0], strerror(errno));
+    }
+    hold_signals(0);
+    sigprocmask(SIG_SETMASK, &before, NULL);
+    int status = 0;
+    wait_for(child, &status);
+    char word[64];
+    int length = WIFSIGNALED(status) ? snprintf(word, sizeof word, "signal %d", WTERMSIG(status))
+                                     : snprintf(word, sizeof word, "exit %d", WEXITSTATUS(status));
+    if (write(status_fd, word, (size_t)length) < 0) {
+        /* The outer launcher has gone: nobody is left to tell. */
+    }
+    end_like(status);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && strcmp(argv[1], "--inner") == 0)
+        return inner(argc, argv);
+    return outer(argc, argv);
+}

@@ -1,0 +1,384 @@
+"""The reports of --report DIR, rendered from the records alone:
+
+    index.html        the class page, linking each student's page
+    <student>.html    a student's page, readable by the student alone
+    <student>/        the inputs too long to show, saved to be replayed
+    gradebook.csv     student, the programs, total; a cell is passed/total
+                      of the counted cases, "absent" or "compile error"
+    results.json      the records themselves
+
+Every function here is a pure function of a Results: the same records give
+the same bytes, so that the pages can be rendered again from results.json
+(render_folder), or from records merged from several runs."""
+
+from __future__ import annotations
+
+import csv
+import html
+import io
+import json
+import os
+import re
+import unicodedata
+
+from .hints import ended_words, hints
+from .records import (COUNTED, KIND_TITLES, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, CaseResult,
+                      Difference, ProgramResult, Results, Run, StudentResult)
+from .scoring import by_kind, cell, counted, cpu_limit, main_run, program_verdict, student_total
+from .text import as_bytes, html_bytes, plain
+
+# An input longer than this (bytes or lines) is shown by its first bytes and
+# saved in a file.
+SHOWN_INPUT = 600
+SHOWN_LINES = 20
+# Around a difference: the lines shown before it and at most after it.
+LINES_BEFORE = 6
+LINES_AFTER = 14
+
+STYLE = """
+body { font-family: sans-serif; max-width: 70em; margin: 1em auto; padding: 0 1em; color: #222; }
+h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 2em; border-bottom: 1px solid #ccc; }
+h3 { font-size: 1em; margin-bottom: 0.3em; }
+.passed { color: #176f2c; } .wrong, .error { color: #b00020; } .absent { color: #666; }
+table { border-collapse: collapse; } td, th { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }
+pre { background: #f6f6f6; padding: 0.5em; overflow: auto; white-space: pre-wrap; word-break: break-all;
+      margin: 0.2em 0; max-height: 30em; }
+.side { display: grid; grid-template-columns: 1fr 1fr; gap: 1em; } .side > div { min-width: 0; }
+mark { background: #ffd54f; } .nl, .sp, .esc { color: #888; } .sp { color: #c62828; }
+.hint { background: #e8f0fe; padding: 0.3em 0.6em; border-left: 3px solid #1a73e8; margin: 0.3em 0; }
+.case { margin: 1em 0 1.5em 0; } .note { color: #555; } details { margin: 1em 0; }
+"""
+
+
+def file_names(results: Results) -> dict[str, str]:
+    """Each student's page, a file name made of safe characters, unique."""
+    names: dict[str, str] = {}
+    taken: set[str] = {"index", "gradebook", "results"}
+    for student in results.students:
+        base = unicodedata.normalize("NFKD", student.student)
+        base = re.sub(r"[^A-Za-z0-9._-]+", "_", "".join(c for c in base if not unicodedata.combining(c)))
+        base = base.strip("._") or "student"
+        name, n = base, 2
+        while name.lower() in taken:
+            name, n = "%s_%d" % (base, n), n + 1
+        taken.add(name.lower())
+        names[student.student] = name
+    return names
+
+
+def results_json(results: Results) -> str:
+    return json.dumps(results.to_data(), indent=1, sort_keys=True, ensure_ascii=True) + "\n"
+
+
+def gradebook(results: Results) -> str:
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\r\n")
+    writer.writerow(["student"] + [p.name for p in results.programs] + ["total"])
+    for student in results.students:
+        by_program = {p.program: p for p in student.programs}
+        row = [student.student]
+        for program in results.programs:
+            row.append(cell(results, by_program[program.name]) if program.name in by_program else "absent")
+        row.append(student_total(results, student).cell())
+        writer.writerow(row)
+    return out.getvalue()
+
+
+def render(results: Results) -> dict[str, bytes]:
+    """Every file of the report folder, by its path there."""
+    files: dict[str, bytes] = {}
+    names = file_names(results)
+    files["index.html"] = class_page(results, names).encode("utf-8")
+    for student in results.students:
+        page, saved = student_page(results, student, names[student.student])
+        files[names[student.student] + ".html"] = page.encode("utf-8")
+        files.update(saved)
+    files["gradebook.csv"] = gradebook(results).encode("utf-8")
+    files["results.json"] = results_json(results).encode("utf-8")
+    return files
+
+
+def write_folder(folder: str, results: Results) -> list[str]:
+    """Writes the report into folder (which exists); the paths written."""
+    written = []
+    for path, data in sorted(render(results).items()):
+        full = os.path.join(folder, *path.split("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as file:
+            file.write(data)
+        written.append(path)
+    return written
+
+
+def render_folder(folder: str) -> list[str]:
+    """Renders a report folder again from its results.json."""
+    with open(os.path.join(folder, "results.json"), encoding="utf-8") as file:
+        results = Results.from_data(json.load(file))
+    return write_folder(folder, results)
+
+
+def _e(text: str) -> str:
+    return html.escape(plain(text))
+
+
+def _head(title: str) -> str:
+    return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+            '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
+            "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n" % (_e(title), STYLE))
+
+
+def _front(results: Results) -> str:
+    lines = [_e(line) for line in results.compiler]
+    if results.confinement:
+        lines.append(_e(results.confinement))
+    if results.interrupted:
+        lines.append("<strong>Stopped early: %s; the cases not run count as not passed.</strong>"
+                     % _e(results.interrupted))
+    return "".join('<p class="note">%s</p>\n' % line for line in lines)
+
+
+def _verdict_class(verdict: str) -> str:
+    return {"passed": "passed", "wrong": "wrong", V_ABSENT: "absent", V_COMPILE_ERROR: "error"}.get(verdict, "")
+
+
+def class_page(results: Results, names: dict[str, str]) -> str:
+    out = [_head("Grades"), "<h1>Grades</h1>\n", _front(results)]
+    out.append("<p>Each cell: the cases passed of those the exercise describes. "
+               "A student's page shows what differs.</p>\n")
+    out.append("<table>\n<tr><th>student</th>%s<th>total</th></tr>\n" % "".join(
+        "<th>%s</th>" % _e(p.name) for p in results.programs))
+    for student in results.students:
+        by_program = {p.program: p for p in student.programs}
+        cells = []
+        for program in results.programs:
+            result = by_program.get(program.name)
+            verdict = program_verdict(results, result) if result else V_ABSENT
+            text = cell(results, result) if result else "absent"
+            cells.append('<td class="%s">%s</td>' % (_verdict_class(verdict), _e(text)))
+        out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td></tr>\n' % (
+            html.escape(names[student.student]), _e(student.student), "".join(cells),
+            student_total(results, student).cell()))
+    out.append("</table>\n</body>\n</html>\n")
+    return "".join(out)
+
+
+def student_page(results: Results, student: StudentResult, name: str) -> tuple[str, dict[str, bytes]]:
+    saved: dict[str, bytes] = {}
+    total = student_total(results, student)
+    out = [_head("%s: results" % student.student), "<h1>%s</h1>\n" % _e(student.student), _front(results)]
+    out.append("<p><strong>%d of %d</strong> cases passed among those the exercises describe.</p>\n"
+               % (total.passed, total.total))
+    if student.notes:
+        out.append("<p>About the files handed in:</p>\n<ul>\n%s</ul>\n" % "".join(
+            "<li>%s</li>\n" % _e(n) for n in student.notes))
+    out.append("<table>\n<tr><th>program</th><th>result</th><th>beyond the exercise</th></tr>\n")
+    for program in student.programs:
+        verdict = program_verdict(results, program)
+        extra = by_kind(results, program)
+        beyond = [(k, t) for k, t in extra.items() if k != COUNTED and t.total]
+        out.append('<tr><td><a href="#%s">%s</a></td><td class="%s">%s</td><td>%s</td></tr>\n' % (
+            html.escape(program.program), _e(program.program), _verdict_class(verdict),
+            _e(_program_line(results, program)),
+            _e(", ".join("%s %s" % (KIND_TITLES[k], t.cell()) for k, t in beyond)
+               if program.verdict not in (V_ABSENT, V_COMPILE_ERROR) else "")))
+    out.append("</table>\n")
+    for program in student.programs:
+        out.append(_program_section(results, program, name, saved))
+    out.append("</body>\n</html>\n")
+    return "".join(out), saved
+
+
+def _program_line(results: Results, program: ProgramResult) -> str:
+    if program.verdict == V_ABSENT:
+        return "not submitted" + (" (%s)" % program.note if program.note else "")
+    if program.verdict == V_COMPILE_ERROR:
+        return "does not compile"
+    tally = counted(results, program)
+    return "%s cases passed" % tally.cell()
+
+
+def _program_section(results: Results, program: ProgramResult, name: str, saved: dict[str, bytes]) -> str:
+    out = ['<h2 id="%s">%s</h2>\n' % (html.escape(program.program), _e(program.program))]
+    description = next((p.description for p in results.programs if p.name == program.program), "")
+    if description:
+        out.append('<p class="note">%s</p>\n' % _e(description))
+    if program.source:
+        out.append("<p>Graded from <code>%s</code>.</p>\n" % _e(program.source))
+    if program.verdict == V_ABSENT:
+        out.append('<p class="absent">Not submitted%s.</p>\n' % (": " + _e(program.note) if program.note else ""))
+        return "".join(out)
+    if program.compiled is not None:
+        compiled = program.compiled
+        if compiled.ok:
+            out.append("<p>Compiled with <code>%s</code>%s.</p>\n" % (
+                _e(compiled.command), ", with %d warning%s" % (len(compiled.warnings), "s" if len(
+                    compiled.warnings) > 1 else "") if compiled.warnings else ", without warnings"))
+            if compiled.warnings:
+                out.append("<pre>%s</pre>\n" % _e("\n".join(compiled.warnings)))
+        else:
+            out.append('<p class="error">Does not compile, with <code>%s</code>. The compiler says:</p>\n'
+                       % _e(compiled.command))
+            out.append("<pre>%s</pre>\n" % _e(compiled.output or "\n".join(compiled.errors)))
+            return "".join(out)
+    tally = counted(results, program)
+    failing = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted]
+    beyond = [c for c in program.cases if c.status != PASSED and not results.case(c.name).counted]
+    if not failing:
+        out.append('<p class="passed">Every case the exercise describes passed (%s).</p>\n' % tally.cell())
+    else:
+        out.append('<p class="wrong">%d of %d cases the exercise describes differ.</p>\n'
+                   % (len(failing), tally.total))
+        for index, case in enumerate(failing, 1):
+            out.append(_case_block(results, program.program, case, "%s-%d" % (program.program, index), name,
+                                   saved))
+    if beyond:
+        out.append("<details><summary>Beyond the exercise: %d case%s differ%s (not counted)</summary>\n"
+                   "<p>These cases check what the exercise leaves open, or what this course's own versions "
+                   "do beyond it; they are not part of the grade.</p>\n"
+                   % (len(beyond), "s" if len(beyond) > 1 else "", "" if len(beyond) > 1 else "s"))
+        for index, case in enumerate(beyond, 1):
+            out.append(_case_block(results, program.program, case, "%s-beyond-%d" % (program.program, index),
+                                   name, saved))
+        out.append("</details>\n")
+    return "".join(out)
+
+
+def _case_title(results: Results, name: str) -> str:
+    case = results.case(name)
+    return case.title or words(name)
+
+
+def words(name: str) -> str:
+    """A case's name in words: Suite.MethodName/ParamName."""
+    def split(text: str) -> str:
+        text = text.replace("_", " ")
+        text = re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])|(?<=[a-zA-Z])(?=[0-9])", " ", text)
+        return text.lower()
+    body = name.split("/", 1)[1] if name.count("/") == 2 else name
+    test = body.split(".", 1)[-1]
+    method, _, param = test.partition("/")
+    return split(method) + (": " + split(param) if param else "")
+
+
+def _case_block(results: Results, program: str, case: CaseResult, anchor: str, student_file: str,
+                saved: dict[str, bytes]) -> str:
+    kind = results.case(case.name).kind
+    out = ['<div class="case" id="%s">\n<h3>%s</h3>\n' % (html.escape(anchor), _e(_case_title(results, case.name)))]
+    if kind != COUNTED:
+        out.append('<p class="note">Kind: %s.</p>\n' % _e(KIND_TITLES[kind]))
+    difference = case.differences[0] if case.differences else None
+    run = main_run(case, difference)
+    if case.status == UNCHECKED or (case.status != PASSED and not case.runs and not case.differences):
+        out.append("<p>%s</p>\n" % _e(case.reason or "; ".join(case.failures) or "not passed"))
+        out.append("</div>\n")
+        return "".join(out)
+    if run is not None:
+        out.append(_input_block(run, anchor, student_file, saved))
+        ended = ended_words(run, cpu_limit(results, case.name), results.limits.get("output_cap", 0))
+        if ended:
+            out.append('<p class="wrong">The program was %s.</p>\n' % _e(ended)
+                       if ended.startswith("stopped") else '<p class="wrong">%s</p>\n' % _e(_cap(ended)))
+    if difference is not None:
+        out.append(_difference_block(difference))
+        for hint in hints(difference, run):
+            out.append('<p class="hint">Hint: %s.</p>\n' % _e(hint))
+        if len(case.differences) > 1:
+            out.append('<p class="note">And %d more difference%s in this case.</p>\n' % (
+                len(case.differences) - 1, "s" if len(case.differences) > 2 else ""))
+    elif run is not None and not ended_words(run) and run.out:
+        out.append("<p>It wrote:</p>\n<pre>%s</pre>\n" % html_bytes(run.out[:4000]))
+    for failure in case.failures[:3]:
+        out.append("<p>%s</p>\n" % _e(failure))
+    if case.reason:
+        out.append('<p class="note">%s</p>\n' % _e(case.reason))
+    if run is not None and run.err and not (difference and difference.what == "stderr"):
+        out.append("<p>On standard error it wrote:</p>\n<pre>%s</pre>\n" % html_bytes(run.err[:2000]))
+    out.append("</div>\n")
+    return "".join(out)
+
+
+def _cap(text: str) -> str:
+    return text[:1].upper() + text[1:] + ("" if text.endswith(("?", ".")) else ".")
+
+
+def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, bytes]) -> str:
+    if run.stdin == "closed":
+        return "<p>Run with its input closed.</p>\n"
+    given = as_bytes(run.input)
+    size = run.input_size if run.input_size is not None else len(given)
+    how = ""
+    if run.stdout == "broken_pipe":
+        how = " Its output went into a pipe whose reader had gone."
+    elif run.stdout == "closed":
+        how = " Its output was closed."
+    elif run.stdout == "file":
+        how = " Its output went into a file that cannot be written."
+    if not given:
+        return "<p>Run with an empty input.%s</p>\n" % how
+    if size <= SHOWN_INPUT and given.count(b"\n") <= SHOWN_LINES:
+        return "<p>The input given:%s</p>\n<pre>%s</pre>\n" % (how, html_bytes(given))
+    path = "%s/%s.input" % (student_file, anchor)
+    saved[path] = given
+    whole = len(given) == size
+    shown = given[:SHOWN_INPUT]
+    if shown.count(b"\n") > SHOWN_LINES:
+        shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
+    return ("<p>The input given, %d bytes, of which the first %d:%s</p>\n<pre>%s</pre>\n"
+            '<p>%s in <a href="%s">%s</a>; to replay it: <code>./%s &lt; %s</code></p>\n' % (
+                size, len(shown), how, html_bytes(shown) + "...",
+                "The whole input is" if whole else "Its first %d bytes are" % len(given),
+                html.escape(path), html.escape(path), html.escape(run.program or "program"), html.escape(path)))
+
+
+def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
+    """The lines around offset: (bytes, offset within them, what is cut
+    before, what is cut after)."""
+    start = 0
+    lines_before = 0
+    at = offset
+    while lines_before < LINES_BEFORE:
+        found = data.rfind(b"\n", 0, max(0, at - 1))
+        if found < 0:
+            break
+        at = found + 1
+        lines_before += 1
+    if lines_before == LINES_BEFORE and at > 0:
+        start = at
+    end = offset
+    for _ in range(LINES_AFTER):
+        found = data.find(b"\n", end)
+        if found < 0:
+            end = len(data)
+            break
+        end = found + 1
+    else:
+        pass
+    if end < offset:
+        end = len(data)
+    cut_before = "(%d lines before)" % data.count(b"\n", 0, start) if start else ""
+    cut_after = "(%d more bytes)" % (len(data) - end) if end < len(data) else ""
+    return data[start:end], offset - start, cut_before, cut_after
+
+
+def _difference_block(difference: Difference) -> str:
+    if difference.what == "status":
+        return "<p>It ended with status %s; the exercise ends with status %s.</p>\n" % (
+            _e(difference.actual), _e(difference.expected))
+    expected = as_bytes(difference.expected)
+    actual = as_bytes(difference.actual)
+    offset = difference.offset - difference.expected_start
+    where = "standard output" if difference.what == "stdout" else "standard error"
+    e_part, e_at, e_before, e_after = _window(expected, offset)
+    a_part, a_at, a_before, a_after = _window(actual, offset)
+    prefix = "(%d bytes before)\n" % difference.expected_start if difference.expected_start else ""
+
+    def column(title: str, part: bytes, at: int, before: str, after: str, size) -> str:
+        size_words = " (%d bytes)" % size if size is not None else ""
+        return '<div><p>%s%s:</p>\n<pre>%s%s%s%s</pre></div>\n' % (
+            title, size_words, html.escape(prefix), _e(before + "\n") if before else "", html_bytes(part, at),
+            "\n" + _e(after) if after else "")
+
+    return ('<p>On %s, the first difference is at byte %d (marked), line %d.</p>\n<div class="side">\n%s%s</div>\n'
+            % (where, difference.offset, expected[:offset].count(b"\n") + 1,
+               column("Expected", e_part, e_at, e_before, e_after, difference.expected_size),
+               column("Written by the program", a_part, a_at, a_before, a_after, difference.actual_size)))

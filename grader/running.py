@@ -1,0 +1,390 @@
+"""Running cases: each case is its test executable started alone on one
+case, against a folder of programs, with the runner's limits and the
+confinement's environment. The case's outcome comes from its test's own
+report (a missing, unreadable or partial one is a failure, never a pass),
+its details from the facts the runner writes as JSON lines."""
+
+from __future__ import annotations
+
+import concurrent.futures
+import json
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+from dataclasses import dataclass
+from typing import Any, Callable, Optional
+
+from .records import FAILED, NOT_RUN, PASSED, UNCHECKED, Case, CaseResult, Difference, Run
+
+# The runner's limits (seconds, bytes): processor time a run may use; time
+# it may sit idle, moving no byte and using no processor; what it may write;
+# a wall-clock backstop far beyond the others, so that a loaded machine
+# never decides a verdict. The grader's own backstop for a whole case.
+CPU_LIMIT = 10
+# A case beyond the exercise gets less: a plain C version stops on none of
+# the faults those cases make (a write into a full disk, a reader gone), and
+# would compute for each up to the budget; this project's own versions need
+# a hundredth of it.
+CPU_LIMIT_BEYOND = 2
+GRACE = 3
+OUTPUT_CAP = 64 << 20
+TIME_LIMIT = 300
+CASE_LIMIT = 900
+# What a record keeps of the bytes of a run: inputs whole up to INPUT_KEEP,
+# else their first KEEP bytes; outputs and differences around where they
+# differ.
+INPUT_KEEP = 256 << 10
+KEEP = 64 << 10
+WINDOW_BEFORE = 4 << 10
+WINDOW = 16 << 10
+
+
+@dataclass
+class Limits:
+    cpu: int = CPU_LIMIT
+    grace: int = GRACE
+    output_cap: int = OUTPUT_CAP
+    time: int = TIME_LIMIT
+    case: int = CASE_LIMIT
+
+    def environment(self) -> dict[str, str]:
+        return {"PROGRAMS_CPU_LIMIT": str(self.cpu), "PROGRAMS_GRACE": str(self.grace),
+                "PROGRAMS_OUTPUT_CAP": str(self.output_cap), "PROGRAMS_TIME_LIMIT": str(self.time)}
+
+
+def base_environment() -> dict[str, str]:
+    """What a test executable is given of the teacher's environment: only
+    what it needs to start and find the usual tools."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "LANG": "C"}
+    return env
+
+
+class Stop:
+    """Set once the grading must stop (^C, SIGTERM, the deadline)."""
+
+    def __init__(self) -> None:
+        self._event = threading.Event()
+        self.reason = ""
+
+    def set(self, reason: str) -> None:
+        if not self._event.is_set():
+            self.reason = reason
+        self._event.set()
+
+    def __bool__(self) -> bool:
+        return self._event.is_set()
+
+
+def _trim(value: str, keep: int) -> tuple[str, Optional[int]]:
+    return (value, None) if len(value) <= keep else (value[:keep], len(value))
+
+
+def _size(fact: dict[str, Any], name: str) -> Optional[int]:
+    value = fact.get(name + "_size")
+    return int(value) if isinstance(value, int) else None
+
+
+# Lines of a failure's words that are the test framework's, not the case's:
+# where in the tests a check is, and the framing of a check's values.
+_FRAMEWORK = re.compile(r"^\s*(\S+\.(cpp|hpp|h|cc):\d+(: .*)?|Google Test trace:|Value of: .*|Actual: .*|"
+                        r"Expected: .*|Which is: .*|Expected equality of these values:.*)$")
+
+
+def plain_failure(message: str, paths: dict[str, str]) -> str:
+    """A failure's words without the test framework's lines, and with the
+    grader's own folders said as what they hold."""
+    for path, shown in paths.items():
+        message = message.replace(path, shown)
+    lines = [line.strip() for line in message.splitlines() if line.strip() and not _FRAMEWORK.match(line)]
+    return "; ".join(dict.fromkeys(lines))
+
+
+def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[Run], list[Difference], list[str],
+                                                                          bool]:
+    """The runs, differences and other failures a case reported, and whether
+    the file is whole (every line complete and valid). paths: folders of
+    this machine that the words of a failure may name, and what to say
+    instead."""
+    runs: list[Run] = []
+    differences: list[Difference] = []
+    failures: list[str] = []
+    whole = True
+    try:
+        with open(path, "rb") as file:
+            data = file.read()
+    except FileNotFoundError:
+        return runs, differences, failures, True
+    except OSError:
+        return runs, differences, failures, False
+    if data and not data.endswith(b"\n"):
+        whole = False
+    for line in data.splitlines():
+        try:
+            fact = json.loads(line.decode("utf-8"))
+            if not isinstance(fact, dict):
+                raise ValueError
+        except ValueError:
+            whole = False
+            break
+        event = fact.get("event")
+        if event == "run":
+            given = str(fact.get("input", ""))
+            given_size = _size(fact, "input")
+            given, trimmed = _trim(given, INPUT_KEEP) if given_size is None else (given[:KEEP], given_size)
+            if trimmed is not None and len(given) > KEEP:
+                given = given[:KEEP]
+            out, out_size = _trim(str(fact.get("out", "")), KEEP)
+            err, err_size = _trim(str(fact.get("err", "")), KEEP)
+            status = fact.get("status")
+            runs.append(Run(program=str(fact.get("program", "")), input=given, input_size=trimmed,
+                            stdin=str(fact.get("stdin", "bytes")), stdout=str(fact.get("stdout", "collected")),
+                            out=out, out_size=_size(fact, "out") or out_size,
+                            err=err, err_size=_size(fact, "err") or err_size,
+                            status=status if isinstance(status, int) else None,
+                            signal=int(fact.get("signal") or 0), ended=str(fact.get("ended", "exited"))))
+        elif event == "difference":
+            differences.append(_difference(fact, len(runs) - 1))
+        elif event == "failure":
+            words = plain_failure(str(fact.get("message", "")), paths or {})
+            if words:
+                failures.append(words)
+    return runs, differences, failures, whole
+
+
+def _difference(fact: dict[str, Any], run: int) -> Difference:
+    expected = str(fact.get("expected", ""))
+    actual = str(fact.get("actual", ""))
+    offset = fact.get("offset")
+    offset = offset if isinstance(offset, int) and offset >= 0 else 0
+    e_size = _size(fact, "expected")
+    a_size = _size(fact, "actual")
+    start = 0
+    if max(len(expected), len(actual)) > WINDOW:
+        start = max(0, offset - WINDOW_BEFORE)
+        e_size = e_size or len(expected)
+        a_size = a_size or len(actual)
+        expected = expected[start:start + WINDOW]
+        actual = actual[start:start + WINDOW]
+    return Difference(what=str(fact.get("what", "stdout")), expected=expected, actual=actual, offset=offset,
+                      run=run, expected_start=start, expected_size=e_size, actual_size=a_size)
+
+
+def read_report(path: str, name: str) -> tuple[str, str]:
+    """The case's outcome from its test's report: (status, reason)."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as file:
+            report = json.load(file)
+        suites = report["testsuites"]
+    except FileNotFoundError:
+        return FAILED, "its test left no report"
+    except (OSError, ValueError, KeyError, TypeError):
+        return FAILED, "its test left a report that cannot be read"
+    found = []
+    try:
+        for suite in suites:
+            for test in suite["testsuite"]:
+                if "%s.%s" % (suite["name"], test["name"]) == name:
+                    found.append(test)
+    except (KeyError, TypeError):
+        return FAILED, "its test left a report that cannot be read"
+    if len(found) != 1:
+        return FAILED, "its test did not run it" if not found else "its test ran it twice"
+    test = found[0]
+    if test.get("failures"):
+        return FAILED, ""
+    result = test.get("result")
+    if result == "SKIPPED":
+        return UNCHECKED, "not checked on this machine"
+    if result != "COMPLETED" or test.get("status") != "RUN":
+        return FAILED, "its test did not complete it"
+    return PASSED, ""
+
+
+def run_case(case: Case, build: str, programs_dir: str, scratch: str, environment: dict[str, str],
+             sessions, stop: Stop, case_limit: int = CASE_LIMIT) -> CaseResult:
+    """Runs one case against the programs of programs_dir; scratch is a
+    fresh folder of its own."""
+    started = time.monotonic()
+    if stop:
+        return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason)
+    report = os.path.join(scratch, "report.json")
+    facts = os.path.join(scratch, "facts.jsonl")
+    env = dict(environment, PROGRAMS_DIR=programs_dir, PROGRAMS_FACTS=facts, HOME=scratch, TMPDIR=scratch)
+    command = [os.path.join(build, case.executable)] + list(case.arguments) + ["--gtest_output=json:" + report]
+    try:
+        process = REAPER.start(sessions, command, cwd=os.path.join(build, case.working_directory), env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except OSError as error:
+        return CaseResult(case.name, FAILED, "its test could not be started: %s" % error.strerror)
+    ended = False
+    try:
+        if stop:
+            _kill(process.pid)
+        try:
+            returncode = process.wait(timeout=case_limit)
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            _kill(process.pid)
+            returncode = process.wait()
+            timed_out = True
+        REAPER.waited(process.pid)
+        # Whatever the group left behind goes with it.
+        _kill(process.pid)
+        seconds = time.monotonic() - started
+        if stop:
+            return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)
+        runs, differences, failures, whole = read_facts(facts, {
+            programs_dir.rstrip(os.sep) + os.sep: "", scratch: "", build.rstrip(os.sep) + os.sep: "",
+            os.path.dirname(os.path.dirname(os.path.abspath(__file__))) + os.sep: ""})
+        status, reason = read_report(report, case.name)
+        if timed_out:
+            status, reason = FAILED, "the case did not end within %d s" % case_limit
+        elif status == PASSED and returncode != 0:
+            status, reason = FAILED, "its test ended with %s" % (
+                "status %d" % returncode if returncode > 0 else "signal %d" % -returncode)
+        elif status == FAILED and not reason and not differences and not failures and not whole:
+            reason = "its test's facts are incomplete"
+        elif status == FAILED and not reason and not differences and not failures:
+            reason = "it failed without details"
+        if status == FAILED and reason and returncode < 0:
+            reason += " (its test was ended by signal %d)" % -returncode
+        if status == PASSED and all(r.ended in ("exited", "signalled") for r in runs):
+            # Every run ended by itself, and the launcher killed whatever
+            # each left: there is nothing to look for.
+            sessions.discard(process.pid)
+            ended = True
+        return CaseResult(case.name, status, reason, runs, differences, failures, seconds=seconds)
+    finally:
+        if not ended:
+            # A run was stopped, or the case failed: a program's processes may
+            # have got away from a launcher that was killed.
+            sessions.end(process.pid)
+
+
+class Reaper:
+    """Waits for the grader's children that no Popen waits for: processes of
+    a run (a launcher's own children) adopted by the grader when the run's
+    group was killed before they ended, who would otherwise stay zombies
+    until the grader ends. The processes started through start() are left
+    to their Popen."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._started: set[int] = set()
+
+    def start(self, sessions, command: list[str], **options) -> subprocess.Popen:
+        with self._lock:
+            process = sessions.popen(command, **options)
+            self._started.add(process.pid)
+        return process
+
+    def waited(self, pid: int) -> None:
+        with self._lock:
+            self._started.discard(pid)
+
+    def reap(self) -> int:
+        reaped = 0
+        with self._lock:
+            for pid in _zombie_children():
+                if pid in self._started:
+                    continue
+                try:
+                    if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                        reaped += 1
+                except ChildProcessError:
+                    pass
+        return reaped
+
+
+def _zombie_children() -> list[int]:
+    found = []
+    try:
+        threads = os.listdir("/proc/self/task")
+    except OSError:
+        return found
+    for thread in threads:
+        try:
+            with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
+                pids = [int(p) for p in file.read().split()]
+        except (OSError, ValueError):
+            continue
+        for pid in pids:
+            try:
+                with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as file:
+                    state = file.read().rsplit(")", 1)[1].split()[0]
+            except (OSError, IndexError):
+                continue
+            if state == "Z":
+                found.append(pid)
+    return found
+
+
+REAPER = Reaper()
+
+
+def _kill(pgid: int) -> None:
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
+@dataclass
+class Job:
+    key: Any  # returned with the result
+    run: Callable[[], Any]
+
+
+def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, Any], None],
+             tick: Callable[[], None], stopped: Callable[[Job], Any]) -> None:
+    """Runs the jobs, workers at once; on_done(key, result) for each, in the
+    main thread; tick() a few times a second (the progress line, the
+    deadline, the signals). Once stop is set, queued jobs are not started:
+    stopped(job) gives their result."""
+    pending = list(reversed(jobs))
+    running: dict[concurrent.futures.Future, Job] = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
+        while pending or running:
+            while pending and len(running) < workers and not stop:
+                job = pending.pop()
+                running[pool.submit(job.run)] = job
+            if stop and pending:
+                for job in reversed(pending):
+                    on_done(job.key, stopped(job))
+                pending = []
+            done, _ = concurrent.futures.wait(running, timeout=0.2,
+                                              return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in done:
+                job = running.pop(future)
+                on_done(job.key, future.result())
+            REAPER.reap()
+            tick()
+
+
+DURATIONS = ".grade-durations.json"
+
+
+def load_durations(build: str) -> dict[str, float]:
+    """How long each case took when it last ran here (a guide for the order
+    the cases are started in, longest first; never for a verdict)."""
+    try:
+        with open(os.path.join(build, DURATIONS), encoding="utf-8") as file:
+            data = json.load(file)
+        return {str(k): float(v) for k, v in data.items()} if isinstance(data, dict) else {}
+    except (OSError, ValueError, TypeError):
+        return {}
+
+
+def save_durations(build: str, durations: dict[str, float]) -> None:
+    known = load_durations(build)
+    known.update({k: round(v, 2) for k, v in durations.items()})
+    path = os.path.join(build, DURATIONS)
+    try:
+        with open(path + ".%d" % os.getpid(), "w", encoding="utf-8") as file:
+            json.dump(known, file, sort_keys=True)
+        os.replace(path + ".%d" % os.getpid(), path)
+    except OSError:
+        pass

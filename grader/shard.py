@@ -1,0 +1,235 @@
+"""Grading a class in slices, on several machines or jobs at once.
+
+    --shard K/N         grade only the K-th of N slices of the class
+    --merge DIR...      combine the reports of the N slices into one
+
+The students are taken in the order in which a whole run takes them (their
+folders' names, sorted), and slice K of N is the K-th of N runs of that
+list, as equal as can be (their sizes differ by one at most), so that N
+jobs given 1/N to N/N grade each student exactly once. A slice's report
+folder holds, beside its results.json, a small shard.json that says which
+slice it is and of how many students; the merge checks those, then
+renders the whole class's report from the slices' records with the same
+functions as one run, so that its class page, its gradebook, its students'
+pages and its results.json are byte for byte those of one run over the
+whole class."""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import re
+import shutil
+import sys
+import time
+from dataclasses import dataclass
+from typing import Optional, Sequence, TypeVar
+
+from . import report, terminal
+from .records import Results
+from .scoring import everything_passed
+
+NOTE = "shard.json"
+T = TypeVar("T")
+
+
+class ShardError(Exception):
+    """A slice that cannot be taken, or reports that cannot be merged."""
+
+
+@dataclass(frozen=True)
+class Shard:
+    index: int  # 1 to total
+    total: int
+
+    def __str__(self) -> str:
+        return "%d/%d" % (self.index, self.total)
+
+
+def parse(text: str) -> Shard:
+    """K/N, with 1 <= K <= N."""
+    match = re.fullmatch(r"\s*([0-9]+)\s*/\s*([0-9]+)\s*", text)
+    if not match:
+        raise ShardError("--shard takes K/N, the slice and how many there are (e.g. 2/4), not %r" % text)
+    index, total = int(match.group(1)), int(match.group(2))
+    if total < 1 or not 1 <= index <= total:
+        raise ShardError("--shard %s: K must be one of 1 to N" % text.strip())
+    return Shard(index, total)
+
+
+def bounds(count: int, shard: Shard) -> tuple[int, int]:
+    """The first and one past the last of the slice's positions."""
+    return (shard.index - 1) * count // shard.total, shard.index * count // shard.total
+
+
+def select(students: Sequence[T], shard: Shard) -> list[T]:
+    """The slice of the students, kept in their order."""
+    start, end = bounds(len(students), shard)
+    return list(students[start:end])
+
+
+def write_note(folder: str, shard: Shard, class_size: int, names: Sequence[str]) -> None:
+    """Records in the slice's report folder which slice it holds."""
+    os.makedirs(folder, exist_ok=True)
+    data = {"index": shard.index, "total": shard.total, "class": class_size, "students": list(names)}
+    with open(os.path.join(folder, NOTE), "w", encoding="utf-8") as file:
+        json.dump(data, file, indent=1, ensure_ascii=True)
+        file.write("\n")
+
+
+@dataclass
+class Slice:
+    folder: str
+    shard: Shard
+    class_size: int
+    names: list[str]
+    results: Results
+
+
+def _read_json(path: str, what: str):
+    try:
+        with open(path, encoding="utf-8") as file:
+            return json.load(file)
+    except FileNotFoundError:
+        raise ShardError("%s: no %s" % (os.path.dirname(path) or ".", what)) from None
+    except OSError as error:
+        raise ShardError("cannot read %s: %s" % (path, error.strerror)) from None
+    except ValueError as error:
+        raise ShardError("%s is not valid JSON: %s" % (path, error)) from None
+
+
+def read_slice(folder: str) -> Slice:
+    note = _read_json(os.path.join(folder, NOTE), "%s: it is not the report of a --shard run" % NOTE)
+    try:
+        shard = Shard(int(note["index"]), int(note["total"]))
+        class_size = int(note["class"])
+        names = [str(n) for n in note["students"]]
+    except (KeyError, TypeError, ValueError):
+        raise ShardError("%s: %s is not what --shard writes" % (folder, NOTE)) from None
+    data = _read_json(os.path.join(folder, "results.json"), "results.json")
+    try:
+        results = Results.from_data(data)
+    except (KeyError, TypeError, ValueError) as error:
+        raise ShardError("%s: results.json cannot be read back (%s)" % (folder, error)) from None
+    got = [s.student for s in results.students]
+    if got != names:
+        raise ShardError("%s: results.json holds other students than %s says" % (folder, NOTE))
+    return Slice(folder, shard, class_size, names, results)
+
+
+# What every slice of one class graded the same way has in common.
+def _setting(results: Results) -> dict:
+    data = results.to_data()
+    return {key: data[key] for key in ("programs", "cases", "compiler", "confinement", "single", "limits")}
+
+
+_SETTING_WORDS = {"programs": "programs", "cases": "cases", "compiler": "compiler or flags",
+                  "confinement": "confinement", "single": "kind of PATH", "limits": "limits"}
+
+
+def merge(folders: Sequence[str]) -> Results:
+    """The records of the whole class, from the report folders of its N
+    slices (in any order). Refuses slices of different classes or settings,
+    a slice given twice or missing, and a student in two slices."""
+    if not folders:
+        raise ShardError("--merge needs the report folders of the slices")
+    slices = [read_slice(folder) for folder in folders]
+    first = slices[0]
+    total, class_size = first.shard.total, first.class_size
+    by_index: dict[int, Slice] = {}
+    for piece in slices:
+        if piece.shard.total != total or piece.class_size != class_size:
+            raise ShardError("%s is slice %s of %d students, %s slice %s of %d: not the same class" % (
+                piece.folder, piece.shard, piece.class_size, first.folder, first.shard, class_size))
+        if piece.shard.index in by_index:
+            raise ShardError("%s and %s are both slice %s" % (by_index[piece.shard.index].folder, piece.folder,
+                                                             piece.shard))
+        by_index[piece.shard.index] = piece
+    missing = [str(Shard(k, total)) for k in range(1, total + 1) if k not in by_index]
+    if missing:
+        raise ShardError("missing slice%s %s" % ("s" if len(missing) > 1 else "", ", ".join(missing)))
+    ordered = [by_index[k] for k in range(1, total + 1)]
+    setting = _setting(first.results)
+    for piece in ordered:
+        theirs = _setting(piece.results)
+        for key, value in setting.items():
+            if theirs[key] != value:
+                raise ShardError("%s and %s were graded with other %s" % (first.folder, piece.folder,
+                                                                        _SETTING_WORDS[key]))
+        start, end = bounds(class_size, piece.shard)
+        if len(piece.names) != end - start:
+            raise ShardError("%s has %d of the %d students, where slice %s has %d" % (
+                piece.folder, len(piece.names), class_size, piece.shard, end - start))
+    students = [s for piece in ordered for s in piece.results.students]
+    seen: dict[str, str] = {}
+    for piece in ordered:
+        for name in piece.names:
+            if name in seen:
+                raise ShardError("%s is in %s and in %s" % (name, seen[name], piece.folder))
+            seen[name] = piece.folder
+    interrupted = next((p.results.interrupted for p in ordered if p.results.interrupted), "")
+    return Results(programs=first.results.programs, cases=first.results.cases, students=students,
+                   compiler=first.results.compiler, confinement=first.results.confinement,
+                   single=first.results.single, interrupted=interrupted, limits=first.results.limits)
+
+
+# The command line's side: ./grade's options, the slice taken from the
+# students found, and the merge as a command of its own.
+
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--shard", metavar="K/N", type=_argument,
+                        help="grade only the K-th of N equal slices of the class (students in the order of "
+                             "their names), for N jobs that each grade one")
+    parser.add_argument("--merge", metavar="DIR", nargs="+",
+                        help="merge the report folders of the N slices into the report of --report DIR, "
+                             "the same as one run over the whole class writes, and stop")
+
+
+def _argument(text: str) -> Shard:
+    try:
+        return parse(text)
+    except ShardError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def take(shard: Shard, found: list[T], single: bool, report_dir: Optional[str]) -> list[T]:
+    """The slice of the submissions found that this run grades; with a
+    report folder, the note that lets the slices be merged."""
+    if single and shard.total > 1:
+        raise ShardError("--shard %s: PATH is one student's, a class cannot be sliced" % shard)
+    chosen = select(found, shard)
+    if report_dir is not None:
+        write_note(report_dir, shard, len(found), [getattr(s, "student") for s in chosen])
+    return chosen
+
+
+def run_merge(args: argparse.Namespace, say) -> int:
+    """./grade --merge DIR... --report OUT: the exit status of one run over
+    the whole class (0 when every counted case passed, 1 otherwise), or 2
+    when the folders cannot be merged."""
+    if not args.report:
+        say("--merge writes the class's report: --report DIR is missing")
+        return 2
+    others = [name for name, given in (("PATH", args.path), ("--json", args.json), ("--junit", args.junit),
+                                        ("--shard", args.shard)) if given]
+    if others:
+        say("--merge takes the slices' report folders and --report only, not %s" % ", ".join(others))
+        return 2
+    started = time.monotonic()
+    try:
+        results = merge(args.merge)
+    except ShardError as error:
+        say(str(error))
+        return 2
+    try:
+        os.makedirs(args.report, exist_ok=True)
+        report.write_folder(args.report, results)
+    except OSError as error:
+        say("cannot write %s: %s" % (error.filename or args.report, error.strerror))
+        return 2
+    width = shutil.get_terminal_size((120, 24)).columns if sys.stdout.isatty() else 120
+    terminal.report(results, time.monotonic() - started, sys.stdout, width)
+    sys.stdout.flush()
+    say("%d slices merged in %s (index.html, a page per student, gradebook.csv)" % (len(args.merge), args.report))
+    return 0 if everything_passed(results) else 1

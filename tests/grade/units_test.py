@@ -1,0 +1,463 @@
+#!/usr/bin/env python3
+"""Tests of the grader's modules on their own, in process: matching files to
+programs, reading a class's folder, safe extraction of archives, the hints,
+escaping, reading a case's report and facts, and the reports rendered from
+their records.
+
+    units_test.py [unittest options]
+"""
+
+import fcntl
+import io
+import json
+import os
+import signal
+import stat
+import sys
+import tarfile
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+from grader import archive, exports, hints, manifest, report, running, submissions, text  # noqa: E402
+from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
+                            Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
+                            StudentResult)
+
+PROGRAMS = ["allumettes", "operations", "tri", "pgcd", "suite_u", "motifs", "triangle", "statistiques", "copie",
+            "decalage", "jusqua_b", "temperatures", "sommes", "cinquieme_terme", "tableau", "recurrence",
+            "syracuse", "chiffres", "binaire", "caracteres"]
+
+
+class Matching(unittest.TestCase):
+    def test_names(self):
+        table = [
+            ("pgcd", ["pgcd"]), ("Pgcd", ["pgcd"]), ("TP3_pgcd", ["pgcd"]), ("tp3-pgcd", ["pgcd"]),
+            ("tp3pgcd", ["pgcd"]), ("PGCD", ["pgcd"]), ("SuiteU", ["suite_u"]), ("suiteu", ["suite_u"]),
+            ("JusquaB", ["jusqua_b"]), ("cinquieme-terme", ["cinquieme_terme"]), ("Décalage", ["decalage"]),
+            # tri is not a word of triangle, nor of tribord.
+            ("triangle", ["triangle"]), ("tri", ["tri"]), ("tribord", []), ("exo_tri_v2", ["tri"]),
+            ("tri_triangle", ["tri", "triangle"]), ("main", []), ("TP1", []), ("suite", []),
+        ]
+        for name, expected in table:
+            with self.subTest(name=name):
+                self.assertEqual(submissions.matches(name, PROGRAMS), expected)
+
+
+def make_tree(root, files):
+    """files: {relative path: content (bytes or str), or ("link", target)}."""
+    for path, content in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if isinstance(content, tuple):
+            os.symlink(content[1], full)
+        else:
+            with open(full, "wb") as f:
+                f.write(content.encode() if isinstance(content, str) else content)
+            if path.endswith("!x") or isinstance(content, bytes):
+                os.chmod(full, 0o755)
+
+
+ELF = b"\x7fELF" + b"\0" * 60
+
+
+class Folders(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.root = self.scratch.name
+        self.build = os.path.join(self.root, "grader-build")
+        os.makedirs(os.path.join(self.build, "bin"))
+        with open(os.path.join(self.build, "bin", "tri"), "wb") as f:
+            f.write(ELF)
+        os.makedirs(os.path.join(self.root, "elsewhere"))
+        with open(os.path.join(self.root, "elsewhere", "pgcd.c"), "w") as f:
+            f.write("int main(void) { return 0; }\n")
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def find(self, files):
+        folder = os.path.join(self.root, "class")
+        make_tree(folder, files)
+        return submissions.find(folder, PROGRAMS, [self.build])
+
+    def test_sources_of_one_student(self):
+        subs, single = self.find({"TP3_pgcd.c": "", "Motifs.c": "", "suite_u/main.c": "", "notes.c": "",
+                                  "tri_v1.c": "", "tri_v2.c": "", "copie.c": "", "Copie_old.c": "",
+                                  "README.txt": ""})
+        self.assertTrue(single)
+        sub = subs[0]
+        self.assertEqual(sub.submitted, "sources")
+        self.assertEqual({p: e.shown for p, e in sub.entries.items()},
+                         {"pgcd": "TP3_pgcd.c", "motifs": "Motifs.c", "suite_u": "suite_u/main.c", "copie": "copie.c"})
+        joined = "\n".join(sub.notes)
+        self.assertIn("notes.c: matches no program", joined)
+        self.assertIn("tri: ambiguous", joined)
+        self.assertIn("not used: Copie_old.c", joined)
+        self.assertIn("tri", sub.refused)
+
+    def test_a_class_of_students(self):
+        subs, single = self.find({"alice/pgcd.c": "", "bob/TP1/tri.c": "", "carol/notes.txt": "",
+                                  "dave/pgcd": ELF})
+        self.assertFalse(single)
+        self.assertEqual([s.student for s in subs], ["alice", "bob", "carol", "dave"])
+        self.assertEqual([sorted(s.entries) for s in subs], [["pgcd"], ["tri"], [], ["pgcd"]])
+        self.assertEqual([s.submitted for s in subs], ["sources", "sources", "nothing", "executables"])
+
+    def test_executables_refused_up_front(self):
+        subs, _ = self.find({
+            "pgcd": ELF,
+            "tri": ("link", os.path.join(self.build, "bin", "tri")),
+            "copie!x": "",  # renamed below: a text file with the execute bit
+            "motifs": ("link", os.path.join(self.root, "elsewhere", "pgcd.c")),
+            "sommes": ELF,
+        })
+        folder = os.path.join(self.root, "class")
+        os.rename(os.path.join(folder, "copie!x"), os.path.join(folder, "copie"))
+        with open(os.path.join(folder, "copie"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(folder, "sommes"), 0o644)
+        subs, _ = submissions.find(folder, PROGRAMS, [self.build])
+        sub = subs[0]
+        self.assertEqual(sorted(sub.entries), ["pgcd"])
+        self.assertIn("own build", sub.refused["tri"])
+        self.assertIn("outside the submission", sub.refused["motifs"])
+        self.assertIn("not a compiled program", sub.refused["copie"])
+        self.assertIn("not executable", sub.refused["sommes"])
+        self.assertEqual(len([n for n in sub.notes if "refused" in n]), 4)
+
+    def test_a_source_linked_from_outside_is_refused(self):
+        subs, _ = self.find({"alice/pgcd.c": ("link", os.path.join(self.root, "elsewhere", "pgcd.c")),
+                             "alice/tri.c": "", "bob": ("link", os.path.join(self.root, "elsewhere"))})
+        alice, bob = subs
+        self.assertEqual(sorted(alice.entries), ["tri"])
+        self.assertIn("pgcd", alice.refused)
+        self.assertEqual(bob.entries, {})
+        self.assertIn("outside the submission", " ".join(bob.notes))
+
+
+class Archives(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.root = self.scratch.name
+        # A decoy beside the extraction folder: nothing may land in it.
+        self.decoy = os.path.join(self.root, "decoy")
+        os.makedirs(self.decoy)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def extract(self, path, limit=archive.SIZE_LIMIT):
+        folder = os.path.join(os.path.dirname(path), "out")
+        os.makedirs(folder)
+        return folder, archive.extract(path, folder, size_limit=limit)
+
+    def assert_decoy_untouched(self):
+        self.assertEqual(os.listdir(self.decoy), [])
+        here = os.path.dirname(self.path)
+        self.assertEqual(sorted(os.listdir(here)), sorted(["out", os.path.basename(self.path)]))
+
+    def fresh(self):
+        """A folder of its own for the next archive, beside the decoy."""
+        folder = tempfile.mkdtemp(dir=self.root)
+        return folder
+
+    def tar(self, entries):
+        self.path = os.path.join(self.fresh(), "class.tar.gz")
+        with tarfile.open(self.path, "w:gz") as t:
+            for name, kind, value in entries:
+                info = tarfile.TarInfo(name)
+                if kind == "file":
+                    info.size = len(value)
+                    t.addfile(info, io.BytesIO(value))
+                else:
+                    info.type = {"symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE,
+                                 "device": tarfile.CHRTYPE, "fifo": tarfile.FIFOTYPE}[kind]
+                    info.linkname = value
+                    t.addfile(info)
+        return self.path
+
+    def zip(self, entries):
+        self.path = os.path.join(self.fresh(), "class.zip")
+        with zipfile.ZipFile(self.path, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, kind, value in entries:
+                info = zipfile.ZipInfo(name)
+                info.compress_type = zipfile.ZIP_DEFLATED
+                if kind == "symlink":
+                    info.external_attr = (stat.S_IFLNK | 0o777) << 16
+                z.writestr(info, value)
+        return self.path
+
+    def test_unsafe_entries_are_refused_each_with_a_line(self):
+        good = ("class/alice/pgcd.c", "file", b"int main(void) { return 0; }\n")
+        table = [
+            # archive format, entry, the words of its line
+            ("tar", ("/tmp/../%s/abs.c" % "decoy", "file", b"x"), "absolute path"),
+            ("tar", ("class/../../decoy/up.c", "file", b"x"), "climbs out"),
+            ("tar", ("class/alice/link.c", "symlink", "../../../decoy"), "leads outside"),
+            ("tar", ("class/alice/abs_link.c", "symlink", "/etc/passwd"), "leads outside"),
+            ("tar", ("class/alice/hard.c", "hardlink", "../decoy/x"), "leads outside"),
+            ("tar", ("class/alice/tty", "device", ""), "neither a file"),
+            ("tar", ("class/alice/pipe", "fifo", ""), "neither a file"),
+            ("zip", ("/abs.c", "file", b"x"), "absolute path"),
+            ("zip", ("class/../../up.c", "file", b"x"), "climbs out"),
+            ("zip", ("C:/windows.c", "file", b"x"), "absolute path"),
+            ("zip", ("class/alice/link.c", "symlink", b"../../../decoy"), "leads outside"),
+        ]
+        for fmt, entry, words in table:
+            with self.subTest(fmt=fmt, entry=entry[0]):
+                path = (self.tar if fmt == "tar" else self.zip)([good, entry])
+                folder, done = self.extract(path)
+                self.assertEqual(len(done.refused), 1, done.refused)
+                self.assertIn(words, done.refused[0])
+                self.assertTrue(os.path.isfile(os.path.join(folder, "class", "alice", "pgcd.c")))
+                self.assert_decoy_untouched()
+                for dirpath, dirnames, filenames in os.walk(folder):
+                    for name in dirnames + filenames:
+                        self.assertFalse(os.path.islink(os.path.join(dirpath, name)))
+
+    def test_a_link_inside_becomes_a_copy(self):
+        path = self.tar([("class/alice/pgcd.c", "file", b"int main;\n"),
+                         ("class/bob/pgcd.c", "symlink", "../alice/pgcd.c")])
+        folder, done = self.extract(path)
+        self.assertEqual(done.refused, [])
+        copy = os.path.join(folder, "class", "bob", "pgcd.c")
+        self.assertFalse(os.path.islink(copy))
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read(), b"int main;\n")
+
+    def test_beyond_the_size_limit_the_archive_is_refused(self):
+        for fmt in ("tar", "zip"):
+            with self.subTest(fmt=fmt):
+                # Highly compressible: small as an archive, large once out.
+                entries = [("class/a/big%d.c" % i, "file", b"\0" * (600 << 10)) for i in range(3)]
+                path = (self.tar if fmt == "tar" else self.zip)(entries)
+                self.assertLess(os.path.getsize(path), 1 << 20)
+                with self.assertRaises(archive.ArchiveRefused) as caught:
+                    self.extract(path, limit=1 << 20)
+                self.assertIn("more than 1 MiB", str(caught.exception))
+
+    def test_a_broken_archive_is_refused(self):
+        self.path = os.path.join(self.fresh(), "class.zip")
+        with open(self.path, "wb") as f:
+            f.write(b"PK\3\4 not really")
+        with self.assertRaises(archive.ArchiveRefused):
+            self.extract(self.path)
+
+
+class Hints(unittest.TestCase):
+    def hint(self, expected, actual, what="stdout", offset=None, run=None):
+        if offset is None:
+            offset = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b),
+                          min(len(expected), len(actual)))
+        return " | ".join(hints.hints(Difference(what, expected, actual, offset), run))
+
+    def test_common_faults(self):
+        prompt = "Entrez a svp : Entrez  b svp : Le PGCD vaut 6.\n"
+        table = [
+            ("final new line is missing", "La somme vaut 55\n", "La somme vaut 55"),
+            ("extra new line at the end", "27 82 41 ", "27 82 41 \n"),
+            ("a space is missing after \"Entrez a svp :\"", prompt, prompt.replace("svp : E", "svp :E", 1)),
+            ("an extra space after", "Le PGCD vaut 6.\n", "Le PGCD vaut 6. \n"),
+            ("accents", "Le resultat est 3\n", "Le r\u00c3\u00a9sultat est 3\n"),
+            ("upper and lower case", "La somme vaut 55\n", "la somme vaut 55\n"),
+            ("1 extra line, such as a debug print: \"i = 3\"", "a\nb\n", "a\ni = 3\nb\n"),
+            ("1 line missing", "a\nb\nc\n", "a\nc\n"),
+            ("only spaces or new lines", "1 2 3\n", "1  2  3\n"),
+        ]
+        for words, expected, actual in table:
+            with self.subTest(words=words):
+                self.assertIn(words, self.hint(expected, actual))
+
+    def test_no_hint_where_none_fits(self):
+        self.assertEqual(self.hint("Le PGCD vaut 6.\n", "Le PGCD vaut 7.\n"), "")
+
+    def test_standard_error_and_status(self):
+        self.assertIn("standard error", self.hint("", "debug: 3\n", what="stderr"))
+        self.assertIn("return 0", self.hint("0", "3", what="status", offset=0))
+        # A status that comes from a signal is said by the signal, not as a status.
+        self.assertEqual(self.hint("0", "136", what="status", offset=0, run=Run(signal=8, ended="signalled")), "")
+        self.assertIn("standard error", self.hint("La somme\n", "", run=Run(err="La somme\n")))
+
+    def test_how_a_run_ended(self):
+        table = [
+            (Run(signal=signal.SIGFPE, ended="signalled"), "stopped by a division by zero (SIGFPE)"),
+            (Run(signal=signal.SIGSEGV, ended="signalled"), "(SIGSEGV)"),
+            (Run(ended="computing"), "still computing after 10 s of processor time"),
+            (Run(ended="waiting"), "waiting"),
+            (Run(ended="too_much_output"), "too much output: stopped after 16 MiB"),
+            (Run(status=0), ""),
+        ]
+        for run, words in table:
+            with self.subTest(ended=run.ended, signal=run.signal):
+                said = hints.ended_words(run, 10, 16 << 20)
+                self.assertIn(words, said) if words else self.assertEqual(said, "")
+
+
+class Escaping(unittest.TestCase):
+    def test_terminal(self):
+        written = "Forged\x1b[2J\x1b]0;title\x07\r\u202e\n\xff"
+        shown = text.quoted(text.as_bytes(written.encode("utf-8").decode("latin-1")), 500)
+        self.assertNotRegex(shown, "[\x00-\x1f\x7f]")
+        self.assertIn("\\x1b[2J", shown)
+        self.assertIn("\\xe2\\x80\\xae", shown)  # the right-to-left override, escaped
+        self.assertEqual(text.plain("bob\x1b[31m\u202e"), "bob\\x1b[31m\\u202e")
+
+    def test_html(self):
+        shown = text.html_bytes("<script>alert(1)</script>\x1b[31m \n", mark=1)
+        self.assertNotIn("<script>", shown)
+        self.assertIn("&lt;", shown)
+        self.assertIn("\\x1b", shown)
+        self.assertIn("<mark>", shown)
+        self.assertIn("\u2423", shown)  # the space that ends the line, made visible
+
+
+class CaseReports(unittest.TestCase):
+    NAME = "Suite/Pgcd.Finds/Case1"
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.scratch.name, "report.json")
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def write(self, content):
+        with open(self.path, "w") as f:
+            f.write(content if isinstance(content, str) else json.dumps(content))
+
+    @staticmethod
+    def report(name="Finds/Case1", result="COMPLETED", failures=None):
+        test = {"name": name, "status": "RUN", "result": result}
+        if failures:
+            test["failures"] = failures
+        return {"testsuites": [{"name": "Suite/Pgcd", "testsuite": [test]}]}
+
+    def test_outcomes(self):
+        table = [
+            ("a complete report without failures", self.report(), PASSED),
+            ("a failure", self.report(failures=[{"failure": "x"}]), FAILED),
+            ("skipped", self.report(result="SKIPPED"), UNCHECKED),
+            ("another case only", self.report(name="Other"), FAILED),
+            ("cut short", json.dumps(self.report())[:-20], FAILED),
+            ("not a report", ["nothing"], FAILED),
+            ("empty", "", FAILED),
+        ]
+        for words, content, status in table:
+            with self.subTest(words):
+                self.write(content)
+                self.assertEqual(running.read_report(self.path, self.NAME)[0], status)
+        os.remove(self.path)
+        self.assertEqual(running.read_report(self.path, self.NAME), (FAILED, "its test left no report"))
+
+    def test_facts(self):
+        facts = os.path.join(self.scratch.name, "facts.jsonl")
+        lines = [
+            {"event": "run", "program": "pgcd", "input": "1\n\xff", "stdin": "bytes", "stdout": "collected",
+             "out": "A" * 10, "err": "", "status": None, "signal": 8, "ended": "signalled", "seconds": 0.1},
+            {"event": "difference", "program": "pgcd", "input": "1\n", "what": "stdout", "expected": "AB",
+             "actual": "AC", "offset": 1},
+            {"event": "failure", "message": "plain words"},
+            # The framework's framing and the grader's folders are left out.
+            {"event": "failure", "message": "Value of: result.timed_out\n  Actual: true\nExpected: false\n"
+             "still computing after 2 s\nGoogle Test trace:\ntests/support/runner.cpp:375: pgcd "
+             "/scratch/s0/bin/pgcd with input \"1\"\nno file /scratch/s0/bin/x"},
+        ]
+        with open(facts, "w") as f:
+            f.write("".join(json.dumps(l) + "\n" for l in lines))
+        runs, differences, failures, whole = running.read_facts(facts, {"/scratch/s0/bin/": ""})
+        self.assertTrue(whole)
+        self.assertEqual((runs[0].signal, runs[0].input, runs[0].status), (8, "1\n\xff", None))
+        self.assertEqual((differences[0].offset, differences[0].run), (1, 0))
+        self.assertEqual(failures, ["plain words", "still computing after 2 s; no file x"])
+        with open(facts, "a") as f:
+            f.write('{"event": "run", "out": "cut')
+        self.assertFalse(running.read_facts(facts)[3])
+
+
+class BuildLock(unittest.TestCase):
+    def test_a_second_run_cannot_take_the_build_while_one_holds_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with manifest.build_lock(folder):
+                fd = os.open(os.path.join(folder, ".grade.lock"), os.O_RDWR)
+                try:
+                    with self.assertRaises(BlockingIOError):
+                        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                finally:
+                    os.close(fd)
+            fd = os.open(os.path.join(folder, ".grade.lock"), os.O_RDWR)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)  # free again once released
+            finally:
+                os.close(fd)
+
+
+def sample_results():
+    cases = [Case("P.Described/1", "pgcd", "described", title="the worked example"),
+             Case("P.Described/2", "pgcd", "described"),
+             Case("P.Mended", "pgcd", "mended"),
+             Case("T.Described", "tri", "described")]
+    long_input = "7\n" * 3000
+    written = "Entrez a svp :Entrez  b svp : <b>\x1b[2J"
+    failing = CaseResult("P.Described/2", FAILED, runs=[Run("pgcd", long_input, out=written)],
+                         differences=[Difference("stdout", "Entrez a svp : Entrez  b svp : Le PGCD", written, 14,
+                                                 run=0)])
+    alice = StudentResult("alice", "sources", ["notes.c: matches no program; not used"], [
+        ProgramResult("pgcd", V_WRONG, "TP3_pgcd.c", compiled=Compiled(True, "cc pgcd.c"), cases=[
+            CaseResult("P.Described/1", PASSED), failing,
+            CaseResult("P.Mended", FAILED, runs=[Run("pgcd", "1\n", ended="computing")])]),
+        ProgramResult("tri", V_COMPILE_ERROR, "tri.c", compiled=Compiled(False, "cc tri.c", ["tri.c:1: error: x"]),
+                      cases=[CaseResult("T.Described", NOT_RUN, "does not compile")])])
+    bob = StudentResult("Bob <Dupont>", "nothing", [], [
+        ProgramResult("pgcd", V_ABSENT, cases=[CaseResult(c.name, NOT_RUN, "not submitted") for c in cases[:3]]),
+        ProgramResult("tri", V_PASSED, "tri.c", cases=[CaseResult("T.Described", PASSED)])])
+    return Results([Program("pgcd"), Program("tri")], cases, [alice, bob], ["C: cc -std=c11 FILE -lm"],
+                   "not confined", limits={"cpu": 10, "output_cap": 16 << 20})
+
+
+class Reports(unittest.TestCase):
+    def test_gradebook(self):
+        self.assertEqual(report.gradebook(sample_results()).splitlines(), [
+            "student,pgcd,tri,total", "alice,1/2,compile error,1/3", "Bob <Dupont>,absent,1/1,1/3"])
+
+    def test_pages_render_again_from_their_records_byte_for_byte(self):
+        results = sample_results()
+        files = report.render(results)
+        again = report.render(Results.from_data(json.loads(files["results.json"])))
+        self.assertEqual(sorted(files), sorted(again))
+        for name in files:
+            self.assertEqual(files[name], again[name], name)
+        self.assertEqual(sorted(files), ["Bob_Dupont.html", "alice.html", "alice/pgcd-1.input", "gradebook.csv",
+                                         "index.html", "results.json"])
+        self.assertEqual(files["alice/pgcd-1.input"], ("7\n" * 3000).encode())
+
+    def test_a_student_page(self):
+        page = report.render(sample_results())["alice.html"].decode()
+        for words in ("1 of 2 cases the exercise describes differ", "a space is missing after", "Does not compile",
+                      "tri.c:1: error: x", "Beyond the exercise: 1 case differs (not counted)",
+                      "Still computing after 10 s", 'href="alice/pgcd-1.input"', "&lt;b&gt;"):
+            self.assertTrue(words in page, words)
+        for words in ("<b>", "\x1b", "P.Described", "gtest", "ctest"):
+            self.assertFalse(words in page, words)
+
+    def test_junit_and_json(self):
+        results = sample_results()
+        out = io.BytesIO()
+        exports.write_junit(out, results, {})
+        root = ET.fromstring(out.getvalue())
+        suites = {s.get("name"): s for s in root.findall("testsuite")}
+        self.assertEqual(sorted(suites), ["Bob <Dupont>/pgcd", "Bob <Dupont>/tri", "alice/pgcd", "alice/tri"])
+        self.assertEqual((suites["alice/pgcd"].get("failures"), suites["alice/pgcd"].get("skipped")), ("1", "1"))
+        self.assertEqual(suites["Bob <Dupont>/pgcd"].get("failures"), "2")
+        data = exports.summary_data(results, {})
+        alice = data["students"][0]
+        self.assertEqual((alice["passed"], alice["total"]), (1, 3))
+        self.assertEqual([(p["program"], p["verdict"]) for p in alice["programs"]],
+                         [("pgcd", "wrong"), ("tri", "does not compile")])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,188 @@
+// The runner's own policies, on small shell and perl commands: a program
+// that computes is not taken for one that waits, one that computes too long
+// or writes too much is stopped and said so, nothing of a run outlives it,
+// and the facts of a run are written as JSON lines.
+#include "runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Sets an environment variable for the time of a test.
+class Setting {
+public:
+    Setting(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~Setting()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+runner::Result run(const std::string& script)
+{
+    runner::Options options;
+    options.in = runner::Stdin::of("");
+    options.limit = std::chrono::seconds(30);
+    return runner::run_command({"/bin/sh", "-c", script}, options);
+}
+
+// About a second of a busy processor, whatever else the machine does, then
+// a line; and a loop without end.
+const std::string computes = "exec perl -e '$i = 0; $i++ while $i < 3e7; print \"done\\n\"'";
+const std::string loops = "exec perl -e '1 while 1'";
+
+TEST(Runner, AProgramThatComputesIsNotWaiting)
+{
+    Setting grace("PROGRAMS_GRACE", "0.5");
+    runner::Result result = run(computes);
+    EXPECT_EQ(result.ended, "exited") << result.stopped;
+    EXPECT_EQ(result.out, "done\n");
+    EXPECT_GT(result.cpu_seconds, 0.5);
+}
+
+TEST(Runner, AProgramBeyondItsProcessorTimeIsStillComputing)
+{
+    Setting limit("PROGRAMS_CPU_LIMIT", "0.5");
+    runner::Result result = run(loops);
+    EXPECT_EQ(result.ended, "computing");
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_GE(result.cpu_seconds, 0.5);
+    EXPECT_NE(result.stopped.find("still computing"), std::string::npos) << result.stopped;
+}
+
+TEST(Runner, AProgramKilledBySigxcpuIsComputing)
+{
+    runner::Result result = run("ulimit -S -t 1 && " + loops);
+    EXPECT_EQ(result.signal, SIGXCPU);
+    EXPECT_EQ(result.ended, "computing");
+}
+
+TEST(Runner, AnIdleProgramIsWaiting)
+{
+    Setting grace("PROGRAMS_GRACE", "0.5");
+    runner::Result result = run("exec sleep 30");
+    EXPECT_EQ(result.ended, "waiting");
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_LT(result.seconds, 29) << "stopped at its time limit, not as idle";
+}
+
+TEST(Runner, AFloodIsStoppedAtTheCap)
+{
+    Setting cap("PROGRAMS_OUTPUT_CAP", "1000000");
+    runner::Result result = run("exec yes");
+    EXPECT_EQ(result.ended, "too_much_output");
+    EXPECT_GT(result.out.size(), 1000000U);
+    EXPECT_LT(result.out.size(), 1000000U + (2U << 20)) << "kept far beyond the cap";
+}
+
+bool gone(pid_t pid)
+{
+    // Killed, then reaped by whoever adopted it.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(Runner, NothingOfARunOutlivesIt)
+{
+    // A child left behind in the background, whose parent has ended.
+    runner::Result result = run("sleep 30 > /dev/null 2>&1 & echo $!");
+    ASSERT_EQ(result.ended, "exited") << result.stopped;
+    pid_t left = static_cast<pid_t>(std::atol(result.out.c_str()));
+    ASSERT_GT(left, 0) << result.out;
+    EXPECT_TRUE(gone(left)) << "process " << left << " is still there";
+}
+
+TEST(Runner, WritesTheFactsOfARunAsJsonLines)
+{
+    auto path = std::filesystem::temp_directory_path() / ("runner-facts-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    {
+        Setting facts("PROGRAMS_FACTS", path.string());
+        runner::Options options;
+        options.in = runner::Stdin::of(std::string("a\0\xff\n", 4));
+        runner::Result result = runner::run_command({"/bin/sh", "-c", "cat; printf 'x\"\\\\' >&2; exit 3"}, options);
+        EXPECT_EQ(result.status, 3);
+    }
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    std::filesystem::remove(path);
+    ASSERT_EQ(lines.size(), 1U);
+    const std::string& line = lines[0];
+    for (const std::string& field :
+         {std::string(R"("event": "run")"), std::string(R"("input": "a\u0000\u00ff\n")"),
+          std::string(R"("out": "a\u0000\u00ff\n")"), std::string(R"("err": "x\"\\")"), std::string(R"("status": 3)"),
+          std::string(R"("signal": 0)"), std::string(R"("ended": "exited")"), std::string(R"("stdin": "bytes")"),
+          std::string(R"("stdout": "collected")")})
+        EXPECT_NE(line.find(field), std::string::npos) << field << " not in " << line;
+    EXPECT_EQ(line.front(), '{');
+    EXPECT_EQ(line.back(), '}');
+}
+
+TEST(Runner, WritesAFailedComparisonAsADifference)
+{
+    auto path = std::filesystem::temp_directory_path() / ("runner-differences-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    {
+        Setting facts("PROGRAMS_FACTS", path.string());
+        runner::Result result = run("printf abcX");
+        EXPECT_FALSE(runner::same_bytes("abcd", result.out));
+    }
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    std::filesystem::remove(path);
+    ASSERT_EQ(lines.size(), 2U);
+    for (const std::string& field : {std::string(R"("event": "difference")"), std::string(R"("what": "stdout")"),
+                                     std::string(R"("expected": "abcd")"), std::string(R"("actual": "abcX")"),
+                                     std::string(R"("offset": 3)"), std::string(R"("program": "sh")")})
+        EXPECT_NE(lines[1].find(field), std::string::npos) << field << " not in " << lines[1];
+}
+
+TEST(Runner, EscapesEveryByteAsItsCodePoint)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    std::string json = runner::json_bytes(all);
+    EXPECT_TRUE(json.starts_with("\"\\u0000\\u0001")) << json.substr(0, 20);
+    EXPECT_NE(json.find("\\u0009\\n\\u000b"), std::string::npos);
+    EXPECT_NE(json.find(" !\\\"#"), std::string::npos);
+    EXPECT_NE(json.find("[\\\\]"), std::string::npos);
+    EXPECT_NE(json.find("~\\u007f\\u0080"), std::string::npos);
+    EXPECT_TRUE(json.ends_with("\\u00fe\\u00ff\""));
+}
+
+} // namespace
