@@ -7,7 +7,7 @@ Modules, one per concern:
     archive      safe extraction of a class's .zip or .tar.gz
     compiler     compiling a student's sources
     running      running cases against a folder of programs, their facts
-    unconfined   the plain fallback used where grader.confine is absent
+    confine      the confinement: the launcher, its limits, the sessions
     scoring      tallies, verdicts, merged differences
     hints        the plain words for a difference or a run's end
     text         escaping what a student's program wrote

@@ -19,10 +19,7 @@ from .records import (NOT_RUN, V_ABSENT, V_COMPILE_ERROR, V_PASSED, CaseResult, 
 from .scoring import everything_passed, program_verdict
 from .text import plain
 
-try:
-    from . import confine  # the confinement: launcher, limits, sessions
-except ImportError:
-    from . import unconfined as confine  # type: ignore[no-redef]
+from . import confine  # the confinement: launcher, limits, sessions
 
 DEADLINE = 3600
 
