@@ -62,6 +62,9 @@ public:
 
     void consume(std::size_t count) { next_ += count; }
 
+    // The descriptor read.
+    int fd() const { return fd_; }
+
     // The error that ended the input, or 0.
     int error() const { return error_; }
 

@@ -3,15 +3,19 @@
 // the longest line.
 #include "console/console.hpp"
 #include "filters/blocks.hpp"
+#include "filters/input_blocks.hpp"
 
 int main()
 {
     console::Streams io;
+    filters::InputBlocks input(io.in);
     filters::TextCounts counts;
 
-    for (auto block = io.in.block(); !block.empty(); block = io.in.block()) {
+    for (auto block = input.block(); !block.empty(); block = input.block()) {
+        filters::TextCounts before = counts;
         filters::count_block(counts, block);
-        io.in.consume(block.size());
+        if (!input.take(block.size()))
+            counts = before; // the file was cut short under the block: counted again as it is now
     }
     filters::count_end(counts);
 

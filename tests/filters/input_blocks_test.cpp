@@ -1,0 +1,194 @@
+// The blocks of standard input as statistiques and decalage take them: a
+// large file through its mapping, from its offset, and the same bytes when
+// the file is cut short under the mapping.
+#include "console/input.hpp"
+#include "console/output.hpp"
+#include "filters/input_blocks.hpp"
+#include "streaming.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstddef>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+using filters::InputBlocks;
+
+constexpr std::size_t window = InputBlocks::window_size;
+constexpr std::size_t block = InputBlocks::block_size;
+
+std::string random_bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+// An input stream on a descriptor of the test's own, with its buffers.
+class Stream {
+public:
+    explicit Stream(int fd)
+        : null_(::open("/dev/null", O_WRONLY)), out_(null_, *out_buffer_), in_(fd, out_, *in_buffer_)
+    {
+    }
+    ~Stream() { ::close(null_); }
+    console::Input& in() { return in_; }
+
+private:
+    std::unique_ptr<console::Buffer> out_buffer_ = std::make_unique<console::Buffer>();
+    std::unique_ptr<console::Buffer> in_buffer_ = std::make_unique<console::Buffer>();
+    int null_;
+    console::Output out_;
+    console::Input in_;
+};
+
+// Every block's bytes read (as the filters read them all) and taken, at
+// most most bytes at a time; before_each(offset) runs before each block,
+// offset the input's bytes taken so far. The bytes taken, in order.
+template <class BeforeEach>
+std::string take_all(InputBlocks& input, std::size_t most, BeforeEach before_each)
+{
+    std::string taken;
+    for (;;) {
+        before_each(taken.size());
+        auto bytes = input.block();
+        if (bytes.empty())
+            return taken;
+        bytes = bytes.first(std::min(bytes.size(), most));
+        std::string copy(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (input.take(bytes.size()))
+            taken += copy;
+    }
+}
+
+std::string take_all(InputBlocks& input, std::size_t most = block)
+{
+    return take_all(input, most, [](std::size_t) {});
+}
+
+TEST(InputBlocks, ALargeFileIsMappedFromItsOffsetAndLeftAtItsEnd)
+{
+    // Two windows and part of a third, from an offset inside a page, taken
+    // whole or in pieces that straddle the blocks and the windows.
+    std::string text = random_bytes(2 * window + 5000, 1);
+    streaming::TemporaryFile file(text);
+    for (std::size_t most : {block, std::size_t{100000}, std::size_t{4097}}) {
+        int fd = ::open(file.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::lseek(fd, 1001, SEEK_SET);
+        Stream stream(fd);
+        InputBlocks input(stream.in());
+        EXPECT_TRUE(input.mapped());
+        std::string taken = take_all(input, most);
+        EXPECT_FALSE(input.mapped());
+        EXPECT_TRUE(taken == text.substr(1001)) << "in pieces of " << most;
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(text.size()));
+        ::close(fd);
+    }
+}
+
+TEST(InputBlocks, SmallFilesAndPipesAreRead)
+{
+    std::string small = random_bytes(block, 2);
+    streaming::TemporaryFile file(small);
+    int fd = ::open(file.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    {
+        Stream stream(fd);
+        InputBlocks input(stream.in());
+        EXPECT_FALSE(input.mapped());
+        EXPECT_TRUE(take_all(input) == small);
+    }
+    ::close(fd);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], small.data(), 1000), 1000);
+    ::close(ends[1]);
+    {
+        Stream stream(ends[0]);
+        InputBlocks input(stream.in());
+        EXPECT_FALSE(input.mapped());
+        EXPECT_TRUE(take_all(input) == small.substr(0, 1000));
+    }
+    ::close(ends[0]);
+}
+
+TEST(InputBlocks, AFileCutShortWhileMappedGivesWhatIsLeftOfIt)
+{
+    // The file is truncated once at cut, when taken bytes have been taken
+    // (before the block that starts there is shown): the bytes taken are
+    // the file's as they were up to the block being read, then the rest of
+    // it as it is, and nothing faults.
+    struct Cut {
+        std::size_t taken;
+        std::size_t cut;
+    };
+    const Cut cuts[] = {
+        {block, 3 * block + 100},  // inside a later block, inside a page
+        {block, 3 * block},        // at a block's edge
+        {0, 100},                  // inside the first block
+        {2 * block, block},        // behind the bytes taken
+        {2 * block, 0},            // to nothing
+        {block, window + 7 * 512}, // inside the next window
+        {window, window + block},  // at a block's edge in the next window
+    };
+    std::string text = random_bytes(2 * window, 3);
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
+    for (const Cut& c : cuts) {
+        streaming::TemporaryFile file(text);
+        int fd = ::open(file.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        Stream stream(fd);
+        InputBlocks input(stream.in());
+        ASSERT_TRUE(input.mapped());
+        std::string taken = take_all(input, block, [&](std::size_t offset) {
+            if (offset == c.taken) {
+                ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(c.cut)), 0);
+            }
+        });
+        std::size_t kept = std::max(c.cut, c.taken);
+        EXPECT_TRUE(taken == text.substr(0, kept))
+            << "cut at " << c.cut << " after " << c.taken << ": " << taken.size() << " bytes taken";
+        EXPECT_FALSE(input.mapped());
+        ::close(fd);
+    }
+    // The handler is gone with the mapping.
+    struct sigaction now = {};
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &now), 0);
+    EXPECT_TRUE(now.sa_sigaction == before.sa_sigaction && now.sa_flags == before.sa_flags);
+}
+
+TEST(InputBlocks, AFaultOutsideTheWindowStillEndsTheProgram)
+{
+    std::string text = random_bytes(window, 4);
+    streaming::TemporaryFile file(text);
+    streaming::TemporaryFile other(text);
+    EXPECT_EXIT(
+        {
+            int fd = ::open(file.path().c_str(), O_RDONLY);
+            Stream stream(fd);
+            InputBlocks input(stream.in());
+            if (!input.mapped())
+                std::_Exit(3);
+            int other_fd = ::open(other.path().c_str(), O_RDONLY);
+            auto* bytes = static_cast<volatile const unsigned char*>(
+                ::mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, other_fd, 0));
+            if (::ftruncate(::open(other.path().c_str(), O_WRONLY), 0) != 0)
+                std::_Exit(4);
+            std::_Exit(bytes[5000]);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+}
+
+} // namespace
