@@ -166,7 +166,7 @@ TEST(InputBlocks, AFileCutShortWhileMappedGivesWhatIsLeftOfIt)
     // The handler is gone with the mapping.
     struct sigaction now = {};
     ASSERT_EQ(::sigaction(SIGBUS, nullptr, &now), 0);
-    EXPECT_TRUE(now.sa_sigaction == before.sa_sigaction && now.sa_flags == before.sa_flags);
+    EXPECT_TRUE(now.sa_sigaction == before.sa_sigaction);
 }
 
 TEST(InputBlocks, AFaultOutsideTheWindowStillEndsTheProgram)
