@@ -86,8 +86,16 @@ private:
         std::uint64_t ahead = counts_zero ? new_lines : new_lines | 1ULL << 63;
         std::uint64_t behind = counts_zero ? new_lines : new_lines | 1;
         longest = std::max(longest, current_ + static_cast<std::uint64_t>(std::countr_zero(ahead)));
-        std::uint64_t grown = current_ + chunk;
-        current_ = new_lines != 0 ? static_cast<std::uint64_t>(std::countl_zero(behind)) : grown;
+        if constexpr (counts_zero) {
+            std::uint64_t grown = current_ + chunk;
+            current_ = new_lines != 0 ? static_cast<std::uint64_t>(std::countl_zero(behind)) : grown;
+        } else {
+            // Without a new line, behind is 1, 63 zero bits: current_ + 1
+            // more makes the whole chunk. Chosen by a mask, not a branch,
+            // which the compiler would take for the slower bsr otherwise.
+            std::uint64_t none = std::uint64_t{0} - static_cast<std::uint64_t>(new_lines == 0);
+            current_ = static_cast<std::uint64_t>(std::countl_zero(behind)) + ((current_ + 1) & none);
+        }
     }
 
     // The lines that start and end within the chunk; only one longer than
@@ -244,7 +252,7 @@ count_chunk_avx2(const unsigned char* bytes, __m256i& capitals, __m256i& digits,
 inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i capitals = zero, digits = zero, new_lines = zero; // two 64-bit sums each
+    ChunkSums sums;
     LineLengths<false> lengths(counts);
     const unsigned char* next = bytes;
     for (std::size_t chunks = size / chunk; chunks > 0;) {
@@ -264,12 +272,11 @@ inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* by
                 next += chunk;
             }
         }
-        capitals = _mm_add_epi64(capitals, _mm_sad_epu8(capitals8, zero));
-        digits = _mm_add_epi64(digits, _mm_sad_epu8(digits8, zero));
-        new_lines = _mm_add_epi64(new_lines, _mm_sad_epu8(new_lines8, zero));
+        sums.capitals += sum_lanes(_mm_sad_epu8(capitals8, zero));
+        sums.digits += sum_lanes(_mm_sad_epu8(digits8, zero));
+        sums.lines += sum_lanes(_mm_sad_epu8(new_lines8, zero));
     }
-    return close_chunks(counts, static_cast<std::size_t>(next - bytes),
-                        {sum_lanes(capitals), sum_lanes(digits), sum_lanes(new_lines)}, lengths);
+    return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
 }
 
 #endif
