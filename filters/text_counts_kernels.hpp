@@ -41,7 +41,8 @@ inline constexpr std::size_t chunks_per_sum = 62;
 // they are looked at only while the longest line is shorter than that: at
 // the start of a text, or in a text of short lines. A path takes its chunks
 // one by one through add_short() while short_lines() says so, else by pairs
-// through add_pair(), and the last one alone through add().
+// through add_pair(), and the last one alone through add(); SSE2, whose 16
+// registers do not hold two chunks' work at once, takes each through add().
 //
 // counts_zero says that the path's instructions count the bits of a zero
 // mask (64), as tzcnt and lzcnt do, and NEON's and WebAssembly's: where
@@ -263,14 +264,8 @@ inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* by
             for (; group > 0; --group, next += chunk)
                 lengths.add_short(count_chunk_sse2(next, capitals8, digits8, new_lines8));
         } else {
-            for (; group >= 2; group -= 2, next += 2 * chunk) {
-                std::uint64_t first = count_chunk_sse2(next, capitals8, digits8, new_lines8);
-                lengths.add_pair(first, count_chunk_sse2(next + chunk, capitals8, digits8, new_lines8));
-            }
-            if (group == 1) {
+            for (; group > 0; --group, next += chunk)
                 lengths.add(count_chunk_sse2(next, capitals8, digits8, new_lines8));
-                next += chunk;
-            }
         }
         sums.capitals += sum_lanes(_mm_sad_epu8(capitals8, zero));
         sums.digits += sum_lanes(_mm_sad_epu8(digits8, zero));
