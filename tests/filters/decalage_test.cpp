@@ -57,8 +57,9 @@ TEST(Described_Decalage, EveryByteValueFollowsTheFormula)
 
 TEST(Described_Decalage, ShiftsAGeneratedText)
 {
-    // Through a pipe and from a file, whose blocks fill the buffer, with a
-    // size that ends neither on a block nor on a vector.
+    // Through a pipe and from a file (read into the buffer up to a block,
+    // mapped beyond), with a size that ends neither on a block nor on a
+    // vector.
     std::string text = texts::mixed(3 * streaming::block + 13, 6);
     EXPECT_TRUE(produces("decalage", text, models::decalage(text)));
     for (std::size_t size : {streaming::block - 1, streaming::block, streaming::block + 1, text.size()}) {
@@ -69,6 +70,18 @@ TEST(Described_Decalage, ShiftsAGeneratedText)
         EXPECT_TRUE(runner::same_bytes(models::decalage(text.substr(0, size)), result.out))
             << size << " bytes from a file";
     }
+}
+
+TEST(Streams_Decalage, ShiftsALargeFileFromItsOffsetAndLeavesItAtTheEnd)
+{
+    // A file of several blocks is mapped from where its offset stands, and
+    // whoever reads it next finds its end.
+    std::string text = texts::mixed(3 * streaming::block + 5, 11);
+    streaming::TemporaryFile file(text);
+    runner::Result result = streaming::shell("{ head -c 3 > /dev/null; " + streaming::program("decalage") +
+                                             "; cat; } < " + streaming::quoted(file.path()));
+    EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
+    EXPECT_TRUE(runner::same_bytes(models::decalage(text.substr(3)), result.out));
 }
 
 TEST(Streams_Decalage, WritesEachPieceAsItArrives)

@@ -57,8 +57,9 @@ TEST(Described_Statistiques, CountsEveryByteValue)
 
 TEST(Described_Statistiques, CountsAGeneratedTextAsTheRulesDo)
 {
-    // Through a pipe, the blocks are of any size; from a file, they fill the
-    // buffer. Both against the rules applied one byte at a time.
+    // Through a pipe, the blocks are of any size; from a file of more than
+    // a block, they are those of its mapping. Both against the rules applied
+    // one byte at a time.
     for (unsigned seed : {1u, 2u, 3u}) {
         std::string text = texts::mixed(3 * streaming::block + std::size_t{1000} * seed, seed);
         EXPECT_TRUE(produces("statistiques", text, models::statistiques(text))) << "seed " << seed;
@@ -106,6 +107,18 @@ TEST(Described_Statistiques, NewLinesAtTheEdgeOfABlock)
         runner::Result result = runner::run("statistiques", options);
         EXPECT_TRUE(runner::same_bytes(models::statistiques(text), result.out)) << "new line at " << at;
     }
+}
+
+TEST(Streams_Statistiques, CountsALargeFileFromItsOffsetAndLeavesItAtTheEnd)
+{
+    // A file of several blocks is mapped from where its offset stands, and
+    // whoever reads it next finds its end.
+    std::string text = texts::mixed(3 * streaming::block + 5, 12);
+    streaming::TemporaryFile file(text);
+    runner::Result result = streaming::shell("{ head -c 3 > /dev/null; " + streaming::program("statistiques") +
+                                             "; cat; } < " + streaming::quoted(file.path()));
+    EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
+    EXPECT_TRUE(runner::same_bytes(models::statistiques(text.substr(3)), result.out));
 }
 
 TEST(Streams_Statistiques, InputInSmallPiecesThroughASlowPipe)
