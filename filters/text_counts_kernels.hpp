@@ -152,8 +152,48 @@ template <bool counts_zero>
     return done;
 }
 
-// Each path counts the whole chunks at the start of bytes, and returns how
-// many bytes that was.
+// The loop that every path shares: the whole chunks at the start of bytes,
+// in groups of chunks_per_sum, each group into a fresh Lanes, the path's
+// 8-bit lanes, zero when made. lanes.count(chunk's bytes) counts a chunk into
+// them and returns the mask of its new lines, lanes.add_to(sums) adds them up
+// once the group is done. Lanes::counts_zero is LineLengths' counts_zero, and
+// Lanes::by_pairs says whether the path takes the chunks by pairs where the
+// lines are long. Returns the bytes of the chunks counted.
+//
+// Each path calls it from a function of its own, flattened, so that the loop
+// is compiled for the path's instructions with every call inlined: for AVX2,
+// only a function compiled for them may inline the chunk's work.
+template <class Lanes>
+[[gnu::always_inline]] inline std::size_t count_groups(TextCounts& counts, const unsigned char* bytes,
+                                                       std::size_t size)
+{
+    ChunkSums sums;
+    LineLengths<Lanes::counts_zero> lengths(counts);
+    const unsigned char* next = bytes;
+    for (std::size_t chunks = size / chunk; chunks > 0;) {
+        std::size_t group = std::min(chunks, chunks_per_sum);
+        chunks -= group;
+        Lanes lanes;
+        if (lengths.short_lines()) {
+            for (; group > 0; --group, next += chunk)
+                lengths.add_short(lanes.count(next));
+        } else if constexpr (Lanes::by_pairs) {
+            for (; group >= 2; group -= 2, next += 2 * chunk) {
+                std::uint64_t first = lanes.count(next);
+                lengths.add_pair(first, lanes.count(next + chunk));
+            }
+            if (group == 1) {
+                lengths.add(lanes.count(next));
+                next += chunk;
+            }
+        } else {
+            for (; group > 0; --group, next += chunk)
+                lengths.add(lanes.count(next));
+        }
+        lanes.add_to(sums);
+    }
+    return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
+}
 
 #if defined(FILTERS_X86_VECTORS)
 
@@ -163,115 +203,108 @@ template <bool counts_zero>
 // copy, where SSE2 has only two operands.) Each compare gives -1 per byte
 // found, taken away from a count.
 
+// The sums of the 8-bit lanes, by psadbw against zero into 64-bit lanes.
 [[gnu::target(FILTERS_AVX2)]] inline std::uint64_t sum_lanes(__m256i lanes)
 {
-    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
 }
 
 inline std::uint64_t sum_lanes(__m128i lanes)
 {
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 }
 
-// One chunk into 8-bit lanes: the capitals, digits and new lines found,
-// and the mask of the new lines.
-[[gnu::target(FILTERS_AVX2), gnu::always_inline]] inline std::uint64_t
-count_chunk_avx2(const unsigned char* bytes, __m256i& capitals, __m256i& digits, __m256i& new_lines)
+// Two vectors to a chunk.
+struct Avx2Lanes {
+    static constexpr bool counts_zero = true;
+    static constexpr bool by_pairs = true;
+
+    [[gnu::target(FILTERS_AVX2)]] Avx2Lanes()
+        : capitals(_mm256_setzero_si256()), digits(capitals), new_lines(capitals)
+    {
+    }
+
+    [[gnu::target(FILTERS_AVX2)]] std::uint64_t count(const unsigned char* bytes)
+    {
+        const __m256i capital_shift = _mm256_set1_epi8(static_cast<char>(127 - 'Z'));
+        const __m256i capital_limit = _mm256_set1_epi8(static_cast<char>(127 - 26));
+        const __m256i digit_shift = _mm256_set1_epi8(static_cast<char>(127 - '9'));
+        const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(127 - 10));
+        const __m256i new_line = _mm256_set1_epi8('\n');
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+        capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(_mm256_add_epi8(low, capital_shift), capital_limit));
+        capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(_mm256_add_epi8(high, capital_shift), capital_limit));
+        digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(_mm256_add_epi8(low, digit_shift), digit_limit));
+        digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(_mm256_add_epi8(high, digit_shift), digit_limit));
+        __m256i low_lines = _mm256_cmpeq_epi8(low, new_line);
+        __m256i high_lines = _mm256_cmpeq_epi8(high, new_line);
+        new_lines = _mm256_sub_epi8(_mm256_sub_epi8(new_lines, low_lines), high_lines);
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_lines)) |
+               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_lines))) << 32;
+    }
+
+    [[gnu::target(FILTERS_AVX2)]] void add_to(ChunkSums& sums) const
+    {
+        sums.capitals += sum_lanes(capitals);
+        sums.digits += sum_lanes(digits);
+        sums.lines += sum_lanes(new_lines);
+    }
+
+    __m256i capitals, digits, new_lines;
+};
+
+[[gnu::target(FILTERS_AVX2), gnu::flatten]] inline std::size_t count_chunks_avx2(TextCounts& counts,
+                                                                                 const unsigned char* bytes,
+                                                                                 std::size_t size)
 {
-    const __m256i capital_shift = _mm256_set1_epi8(static_cast<char>(127 - 'Z'));
-    const __m256i capital_limit = _mm256_set1_epi8(static_cast<char>(127 - 26));
-    const __m256i digit_shift = _mm256_set1_epi8(static_cast<char>(127 - '9'));
-    const __m256i digit_limit = _mm256_set1_epi8(static_cast<char>(127 - 10));
-    const __m256i new_line = _mm256_set1_epi8('\n');
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(_mm256_add_epi8(low, capital_shift), capital_limit));
-    capitals = _mm256_sub_epi8(capitals, _mm256_cmpgt_epi8(_mm256_add_epi8(high, capital_shift), capital_limit));
-    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(_mm256_add_epi8(low, digit_shift), digit_limit));
-    digits = _mm256_sub_epi8(digits, _mm256_cmpgt_epi8(_mm256_add_epi8(high, digit_shift), digit_limit));
-    __m256i low_lines = _mm256_cmpeq_epi8(low, new_line);
-    __m256i high_lines = _mm256_cmpeq_epi8(high, new_line);
-    new_lines = _mm256_sub_epi8(_mm256_sub_epi8(new_lines, low_lines), high_lines);
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_lines)) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_lines))) << 32;
+    return count_groups<Avx2Lanes>(counts, bytes, size);
 }
 
-[[gnu::target(FILTERS_AVX2)]] inline std::size_t count_chunks_avx2(TextCounts& counts, const unsigned char* bytes,
-                                                                   std::size_t size)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i capitals = zero, digits = zero, new_lines = zero; // four 64-bit sums each
-    LineLengths<true> lengths(counts);
-    const unsigned char* next = bytes;
-    for (std::size_t chunks = size / chunk; chunks > 0;) {
-        std::size_t group = std::min(chunks, chunks_per_sum);
-        chunks -= group;
-        __m256i capitals8 = zero, digits8 = zero, new_lines8 = zero;
-        if (lengths.short_lines()) {
-            for (; group > 0; --group, next += chunk)
-                lengths.add_short(count_chunk_avx2(next, capitals8, digits8, new_lines8));
-        } else {
-            for (; group >= 2; group -= 2, next += 2 * chunk) {
-                std::uint64_t first = count_chunk_avx2(next, capitals8, digits8, new_lines8);
-                lengths.add_pair(first, count_chunk_avx2(next + chunk, capitals8, digits8, new_lines8));
-            }
-            if (group == 1) {
-                lengths.add(count_chunk_avx2(next, capitals8, digits8, new_lines8));
-                next += chunk;
-            }
+// Four vectors to a chunk; one chunk at a time, as SSE2's 16 registers do
+// not hold two chunks' work at once.
+struct Sse2Lanes {
+    static constexpr bool counts_zero = false;
+    static constexpr bool by_pairs = false;
+
+    std::uint64_t count(const unsigned char* bytes)
+    {
+        const __m128i capital_shift = _mm_set1_epi8(static_cast<char>(127 - 'Z'));
+        const __m128i capital_limit = _mm_set1_epi8(static_cast<char>(127 - 26));
+        const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(127 - '9'));
+        const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(127 - 10));
+        const __m128i new_line = _mm_set1_epi8('\n');
+        std::uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::ptrdiff_t{16} * part));
+            capitals = _mm_sub_epi8(capitals, _mm_cmpgt_epi8(_mm_add_epi8(v, capital_shift), capital_limit));
+            digits = _mm_sub_epi8(digits, _mm_cmpgt_epi8(_mm_add_epi8(v, digit_shift), digit_limit));
+            __m128i lines = _mm_cmpeq_epi8(v, new_line);
+            new_lines = _mm_sub_epi8(new_lines, lines);
+            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lines))) << (16 * part);
         }
-        capitals = _mm256_add_epi64(capitals, _mm256_sad_epu8(capitals8, zero));
-        digits = _mm256_add_epi64(digits, _mm256_sad_epu8(digits8, zero));
-        new_lines = _mm256_add_epi64(new_lines, _mm256_sad_epu8(new_lines8, zero));
+        return mask;
     }
-    return close_chunks(counts, static_cast<std::size_t>(next - bytes),
-                        {sum_lanes(capitals), sum_lanes(digits), sum_lanes(new_lines)}, lengths);
-}
 
-// The same with SSE2, four vectors to a chunk.
-[[gnu::always_inline]] inline std::uint64_t count_chunk_sse2(const unsigned char* bytes, __m128i& capitals,
-                                                             __m128i& digits, __m128i& new_lines)
-{
-    const __m128i capital_shift = _mm_set1_epi8(static_cast<char>(127 - 'Z'));
-    const __m128i capital_limit = _mm_set1_epi8(static_cast<char>(127 - 26));
-    const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(127 - '9'));
-    const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(127 - 10));
-    const __m128i new_line = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::ptrdiff_t{16} * part));
-        capitals = _mm_sub_epi8(capitals, _mm_cmpgt_epi8(_mm_add_epi8(v, capital_shift), capital_limit));
-        digits = _mm_sub_epi8(digits, _mm_cmpgt_epi8(_mm_add_epi8(v, digit_shift), digit_limit));
-        __m128i lines = _mm_cmpeq_epi8(v, new_line);
-        new_lines = _mm_sub_epi8(new_lines, lines);
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lines))) << (16 * part);
+    void add_to(ChunkSums& sums) const
+    {
+        sums.capitals += sum_lanes(capitals);
+        sums.digits += sum_lanes(digits);
+        sums.lines += sum_lanes(new_lines);
     }
-    return mask;
-}
 
-inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+    __m128i capitals = _mm_setzero_si128();
+    __m128i digits = _mm_setzero_si128();
+    __m128i new_lines = _mm_setzero_si128();
+};
+
+[[gnu::flatten]] inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* bytes,
+                                                      std::size_t size)
 {
-    const __m128i zero = _mm_setzero_si128();
-    ChunkSums sums;
-    LineLengths<false> lengths(counts);
-    const unsigned char* next = bytes;
-    for (std::size_t chunks = size / chunk; chunks > 0;) {
-        std::size_t group = std::min(chunks, chunks_per_sum);
-        chunks -= group;
-        __m128i capitals8 = zero, digits8 = zero, new_lines8 = zero;
-        if (lengths.short_lines()) {
-            for (; group > 0; --group, next += chunk)
-                lengths.add_short(count_chunk_sse2(next, capitals8, digits8, new_lines8));
-        } else {
-            for (; group > 0; --group, next += chunk)
-                lengths.add(count_chunk_sse2(next, capitals8, digits8, new_lines8));
-        }
-        sums.capitals += sum_lanes(_mm_sad_epu8(capitals8, zero));
-        sums.digits += sum_lanes(_mm_sad_epu8(digits8, zero));
-        sums.lines += sum_lanes(_mm_sad_epu8(new_lines8, zero));
-    }
-    return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
+    return count_groups<Sse2Lanes>(counts, bytes, size);
 }
 
 #endif
@@ -298,52 +331,44 @@ inline std::uint64_t chunk_bits(uint8x16_t first, uint8x16_t second, uint8x16_t 
     return vgetq_lane_u64(vreinterpretq_u64_u8(both), 0);
 }
 
-[[gnu::always_inline]] inline std::uint64_t count_chunk_neon(const unsigned char* bytes, uint8x16_t& capitals,
-                                                             uint8x16_t& digits, uint8x16_t& new_lines)
-{
-    const uint8x16_t capital = vdupq_n_u8('A');
-    const uint8x16_t capitals_span = vdupq_n_u8(26);
-    const uint8x16_t digit = vdupq_n_u8('0');
-    const uint8x16_t digits_span = vdupq_n_u8(10);
-    const uint8x16_t new_line = vdupq_n_u8('\n');
-    uint8x16_t found[4];
-    for (int part = 0; part < 4; ++part) {
-        uint8x16_t v = vld1q_u8(bytes + std::ptrdiff_t{16} * part);
-        capitals = vsubq_u8(capitals, vcltq_u8(vsubq_u8(v, capital), capitals_span));
-        digits = vsubq_u8(digits, vcltq_u8(vsubq_u8(v, digit), digits_span));
-        found[part] = vceqq_u8(v, new_line);
-        new_lines = vsubq_u8(new_lines, found[part]);
-    }
-    return chunk_bits(found[0], found[1], found[2], found[3]);
-}
+struct NeonLanes {
+    static constexpr bool counts_zero = true;
+    static constexpr bool by_pairs = true;
 
-inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes, std::size_t size)
-{
-    ChunkSums sums;
-    LineLengths<true> lengths(counts);
-    const unsigned char* next = bytes;
-    for (std::size_t chunks = size / chunk; chunks > 0;) {
-        std::size_t group = std::min(chunks, chunks_per_sum);
-        chunks -= group;
-        uint8x16_t capitals8 = vdupq_n_u8(0), digits8 = vdupq_n_u8(0), new_lines8 = vdupq_n_u8(0);
-        if (lengths.short_lines()) {
-            for (; group > 0; --group, next += chunk)
-                lengths.add_short(count_chunk_neon(next, capitals8, digits8, new_lines8));
-        } else {
-            for (; group >= 2; group -= 2, next += 2 * chunk) {
-                std::uint64_t first = count_chunk_neon(next, capitals8, digits8, new_lines8);
-                lengths.add_pair(first, count_chunk_neon(next + chunk, capitals8, digits8, new_lines8));
-            }
-            if (group == 1) {
-                lengths.add(count_chunk_neon(next, capitals8, digits8, new_lines8));
-                next += chunk;
-            }
+    std::uint64_t count(const unsigned char* bytes)
+    {
+        const uint8x16_t capital = vdupq_n_u8('A');
+        const uint8x16_t capitals_span = vdupq_n_u8(26);
+        const uint8x16_t digit = vdupq_n_u8('0');
+        const uint8x16_t digits_span = vdupq_n_u8(10);
+        const uint8x16_t new_line = vdupq_n_u8('\n');
+        uint8x16_t found[4];
+        for (int part = 0; part < 4; ++part) {
+            uint8x16_t v = vld1q_u8(bytes + std::ptrdiff_t{16} * part);
+            capitals = vsubq_u8(capitals, vcltq_u8(vsubq_u8(v, capital), capitals_span));
+            digits = vsubq_u8(digits, vcltq_u8(vsubq_u8(v, digit), digits_span));
+            found[part] = vceqq_u8(v, new_line);
+            new_lines = vsubq_u8(new_lines, found[part]);
         }
-        sums.capitals += vaddlvq_u8(capitals8);
-        sums.digits += vaddlvq_u8(digits8);
-        sums.lines += vaddlvq_u8(new_lines8);
+        return chunk_bits(found[0], found[1], found[2], found[3]);
     }
-    return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
+
+    void add_to(ChunkSums& sums) const
+    {
+        sums.capitals += vaddlvq_u8(capitals);
+        sums.digits += vaddlvq_u8(digits);
+        sums.lines += vaddlvq_u8(new_lines);
+    }
+
+    uint8x16_t capitals = vdupq_n_u8(0);
+    uint8x16_t digits = vdupq_n_u8(0);
+    uint8x16_t new_lines = vdupq_n_u8(0);
+};
+
+[[gnu::flatten]] inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes,
+                                                      std::size_t size)
+{
+    return count_groups<NeonLanes>(counts, bytes, size);
 }
 
 #endif
@@ -361,51 +386,44 @@ inline std::uint64_t sum_lanes(v128_t lanes)
            wasm_u32x4_extract_lane(words, 2) + wasm_u32x4_extract_lane(words, 3);
 }
 
-[[gnu::always_inline]] inline std::uint64_t count_chunk_wasm(const unsigned char* bytes, v128_t& capitals,
-                                                             v128_t& digits, std::uint64_t& lines)
-{
-    const v128_t capital_shift = wasm_i8x16_splat(static_cast<char>(128 - 'A'));
-    const v128_t capital_limit = wasm_i8x16_splat(static_cast<char>(-128 + 26));
-    const v128_t digit_shift = wasm_i8x16_splat(static_cast<char>(128 - '0'));
-    const v128_t digit_limit = wasm_i8x16_splat(static_cast<char>(-128 + 10));
-    const v128_t new_line = wasm_i8x16_splat('\n');
-    std::uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
-        v128_t v = wasm_v128_load(bytes + std::ptrdiff_t{16} * part);
-        capitals = wasm_i8x16_sub(capitals, wasm_i8x16_lt(wasm_i8x16_add(v, capital_shift), capital_limit));
-        digits = wasm_i8x16_sub(digits, wasm_i8x16_lt(wasm_i8x16_add(v, digit_shift), digit_limit));
-        mask |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(v, new_line))} << (16 * part);
-    }
-    lines += static_cast<std::uint64_t>(std::popcount(mask));
-    return mask;
-}
+struct WasmLanes {
+    static constexpr bool counts_zero = true;
+    static constexpr bool by_pairs = true;
 
-inline std::size_t count_chunks_wasm(TextCounts& counts, const unsigned char* bytes, std::size_t size)
-{
-    ChunkSums sums;
-    LineLengths<true> lengths(counts);
-    const unsigned char* next = bytes;
-    for (std::size_t chunks = size / chunk; chunks > 0;) {
-        std::size_t group = std::min(chunks, chunks_per_sum);
-        chunks -= group;
-        v128_t capitals8 = wasm_i8x16_splat(0), digits8 = wasm_i8x16_splat(0);
-        if (lengths.short_lines()) {
-            for (; group > 0; --group, next += chunk)
-                lengths.add_short(count_chunk_wasm(next, capitals8, digits8, sums.lines));
-        } else {
-            for (; group >= 2; group -= 2, next += 2 * chunk) {
-                std::uint64_t first = count_chunk_wasm(next, capitals8, digits8, sums.lines);
-                lengths.add_pair(first, count_chunk_wasm(next + chunk, capitals8, digits8, sums.lines));
-            }
-            if (group == 1) {
-                lengths.add(count_chunk_wasm(next, capitals8, digits8, sums.lines));
-                next += chunk;
-            }
+    std::uint64_t count(const unsigned char* bytes)
+    {
+        const v128_t capital_shift = wasm_i8x16_splat(static_cast<char>(128 - 'A'));
+        const v128_t capital_limit = wasm_i8x16_splat(static_cast<char>(-128 + 26));
+        const v128_t digit_shift = wasm_i8x16_splat(static_cast<char>(128 - '0'));
+        const v128_t digit_limit = wasm_i8x16_splat(static_cast<char>(-128 + 10));
+        const v128_t new_line = wasm_i8x16_splat('\n');
+        std::uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            v128_t v = wasm_v128_load(bytes + std::ptrdiff_t{16} * part);
+            capitals = wasm_i8x16_sub(capitals, wasm_i8x16_lt(wasm_i8x16_add(v, capital_shift), capital_limit));
+            digits = wasm_i8x16_sub(digits, wasm_i8x16_lt(wasm_i8x16_add(v, digit_shift), digit_limit));
+            mask |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(v, new_line))} << (16 * part);
         }
-        sums.capitals += sum_lanes(capitals8);
-        sums.digits += sum_lanes(digits8);
+        lines += static_cast<std::uint64_t>(std::popcount(mask));
+        return mask;
     }
-    return close_chunks(counts, static_cast<std::size_t>(next - bytes), sums, lengths);
+
+    void add_to(ChunkSums& sums) const
+    {
+        sums.capitals += sum_lanes(capitals);
+        sums.digits += sum_lanes(digits);
+        sums.lines += lines;
+    }
+
+    v128_t capitals = wasm_i8x16_splat(0);
+    v128_t digits = wasm_i8x16_splat(0);
+    std::uint64_t lines = 0;
+};
+
+[[gnu::flatten]] inline std::size_t count_chunks_wasm(TextCounts& counts, const unsigned char* bytes,
+                                                      std::size_t size)
+{
+    return count_groups<WasmLanes>(counts, bytes, size);
 }
 
 #endif

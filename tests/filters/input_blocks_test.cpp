@@ -174,8 +174,11 @@ TEST(InputBlocks, AFaultOutsideTheWindowStillEndsTheProgram)
     std::string text = random_bytes(window, 4);
     streaming::TemporaryFile file(text);
     streaming::TemporaryFile other(text);
+    // The fault is left to the disposition SIGBUS had before the mapping:
+    // here the default one (a sanitizer's runtime sets its own).
     EXPECT_EXIT(
         {
+            std::signal(SIGBUS, SIG_DFL);
             int fd = ::open(file.path().c_str(), O_RDONLY);
             Stream stream(fd);
             InputBlocks input(stream.in());
