@@ -2,12 +2,12 @@
 // count_byte() (text_counts.hpp) over 64 bytes at a time: SSE2 and AVX2 on
 // x86-64, NEON on 64-bit ARM, WebAssembly's 128-bit SIMD, none elsewhere.
 //
-// Each path goes through a block in groups of chunks. For each chunk it
-// counts capitals, digits and new lines in 8-bit lanes and notes where the
-// new lines are, as the 64 bits of a mask, which the line lengths
-// (LineLengths) take; after each group it adds up its lanes. All paths
-// share the line lengths, and the last step that adds what they found to
-// the counts (close_chunks).
+// Every path goes through a block by the same loop (count_groups), in
+// groups of chunks. For each chunk the path's lanes count capitals, digits
+// and new lines in 8-bit lanes, and give where the new lines are as the 64
+// bits of a mask, which the line lengths (LineLengths) take; after each
+// group the lanes are added up. A path is thus only its lanes: how it counts
+// one chunk, and how it adds up a group.
 #pragma once
 
 #include "filters/processor.hpp"
