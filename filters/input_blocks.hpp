@@ -87,9 +87,11 @@ public:
     static constexpr std::size_t window_size = std::size_t{8} << 20;
 
     // Reads what in reads, from its descriptor's offset; made before
-    // anything has been read from in.
+    // anything has been read from in. The mapping ends with the input: at the
+    // end of the file as it was mapped, or where it was cut. (No destructor:
+    // one would make every call of the program's main that may throw run it
+    // on unwinding, and so load the C++ library's unwinder at start-up.)
     explicit InputBlocks(console::Input& in) : in_(in) { start_mapping(); }
-    ~InputBlocks() { stop_mapping(); }
     InputBlocks(const InputBlocks&) = delete;
     InputBlocks& operator=(const InputBlocks&) = delete;
 
@@ -209,7 +211,6 @@ private:
     off_t end_ = 0;           // the file's size when it was first mapped
 #else
     void start_mapping() {}
-    void stop_mapping() {}
     static constexpr const unsigned char* window_ = nullptr;
 #endif
     console::Input& in_;
