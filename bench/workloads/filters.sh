@@ -78,7 +78,22 @@ PY
 without_avx2 statistiques
 without_avx2 decalage
 
-cat "$DATA/text_1g" "$DATA/text_1g_sans_b" "$DATA/text_100m" "$DATA/text_100m_sans_b" > /dev/null # into the page cache
+# Into the page cache, the same way at each run: each file dropped from it
+# and read back whole in large blocks. The pages that hold a file in the
+# cache are as large as the way it came there made them (2 MiB for most of a
+# file read back like this, 4 KiB for much of one just written), and
+# statistiques and decalage, which map a large file, fault once for each
+# (100 MiB on small pages: some 7 ms of system time, against 1 ms), where
+# the floor's copies cost the same either way.
+python3 - "$DATA/text_1g" "$DATA/text_1g_sans_b" "$DATA/text_100m" "$DATA/text_100m_sans_b" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    while os.read(fd, 32 << 20):
+        pass
+    os.close(fd)
+PY
 text=\$DATA/text_1g
 sans_b=\$DATA/text_1g_sans_b
 
