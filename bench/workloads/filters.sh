@@ -83,7 +83,7 @@ without_avx2 decalage
 # cache are as large as the way it came there made them (2 MiB for most of a
 # file read back like this, 4 KiB for much of one just written), and
 # statistiques and decalage, which map a large file, fault once for each
-# (100 MiB on small pages: some 7 ms of system time, against 1 ms), where
+# (100 MiB on small pages: some 7 ms of system time, 3 ms once read back), where
 # the floor's copies cost the same either way.
 python3 - "$DATA/text_1g" "$DATA/text_1g_sans_b" "$DATA/text_100m" "$DATA/text_100m_sans_b" <<'PY'
 import os, sys
