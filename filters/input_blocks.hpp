@@ -60,10 +60,11 @@ inline struct sigaction earlier_bus_action = {};
 // handler, and mmap, a plain system call wherever files are mapped.
 inline void on_bus_fault(int, siginfo_t* info, void*)
 {
-    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    auto* fault = static_cast<unsigned char*>(info->si_addr);
+    auto at = reinterpret_cast<std::uintptr_t>(fault);
     if (at >= window_start && at < window_end) {
-        std::uintptr_t page = at & ~page_offset_mask;
-        void* zeros = ::mmap(reinterpret_cast<void*>(page), window_end - page, PROT_READ,
+        unsigned char* page = fault - (at & page_offset_mask);
+        void* zeros = ::mmap(page, window_end - (at - (at & page_offset_mask)), PROT_READ,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
             window_cut = 1;
@@ -127,7 +128,10 @@ public:
     }
 
     // Whether the bytes come from a mapping now (for the tests).
-    bool mapped() const { return window_ != nullptr; }
+    bool mapped() const
+    {
+        return window_ != nullptr;
+    }
 
 private:
 #if defined(CONSOLE_HAVE_FILE_MAPPING)
@@ -210,7 +214,9 @@ private:
     std::size_t next_ = 0;    // the first byte of the window not taken
     off_t end_ = 0;           // the file's size when it was first mapped
 #else
-    void start_mapping() {}
+    void start_mapping()
+    {
+    }
     static constexpr const unsigned char* window_ = nullptr;
 #endif
     console::Input& in_;

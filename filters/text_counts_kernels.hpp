@@ -164,8 +164,7 @@ template <bool counts_zero>
 // is compiled for the path's instructions with every call inlined: for AVX2,
 // only a function compiled for them may inline the chunk's work.
 template <class Lanes>
-[[gnu::always_inline]] inline std::size_t count_groups(TextCounts& counts, const unsigned char* bytes,
-                                                       std::size_t size)
+[[gnu::always_inline]] inline std::size_t count_groups(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     ChunkSums sums;
     LineLengths<Lanes::counts_zero> lengths(counts);
@@ -222,8 +221,7 @@ struct Avx2Lanes {
     static constexpr bool counts_zero = true;
     static constexpr bool by_pairs = true;
 
-    [[gnu::target(FILTERS_AVX2)]] Avx2Lanes()
-        : capitals(_mm256_setzero_si256()), digits(capitals), new_lines(capitals)
+    [[gnu::target(FILTERS_AVX2)]] Avx2Lanes() : capitals(_mm256_setzero_si256()), digits(capitals), new_lines(capitals)
     {
     }
 
@@ -257,9 +255,8 @@ struct Avx2Lanes {
     __m256i capitals, digits, new_lines;
 };
 
-[[gnu::target(FILTERS_AVX2), gnu::flatten]] inline std::size_t count_chunks_avx2(TextCounts& counts,
-                                                                                 const unsigned char* bytes,
-                                                                                 std::size_t size)
+[[gnu::target(FILTERS_AVX2), gnu::flatten]] inline std::size_t
+count_chunks_avx2(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     return count_groups<Avx2Lanes>(counts, bytes, size);
 }
@@ -301,8 +298,7 @@ struct Sse2Lanes {
     __m128i new_lines = _mm_setzero_si128();
 };
 
-[[gnu::flatten]] inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* bytes,
-                                                      std::size_t size)
+[[gnu::flatten]] inline std::size_t count_chunks_sse2(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     return count_groups<Sse2Lanes>(counts, bytes, size);
 }
@@ -365,8 +361,7 @@ struct NeonLanes {
     uint8x16_t new_lines = vdupq_n_u8(0);
 };
 
-[[gnu::flatten]] inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes,
-                                                      std::size_t size)
+[[gnu::flatten]] inline std::size_t count_chunks_neon(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     return count_groups<NeonLanes>(counts, bytes, size);
 }
@@ -420,8 +415,7 @@ struct WasmLanes {
     std::uint64_t lines = 0;
 };
 
-[[gnu::flatten]] inline std::size_t count_chunks_wasm(TextCounts& counts, const unsigned char* bytes,
-                                                      std::size_t size)
+[[gnu::flatten]] inline std::size_t count_chunks_wasm(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
     return count_groups<WasmLanes>(counts, bytes, size);
 }

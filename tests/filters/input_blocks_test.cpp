@@ -134,13 +134,13 @@ TEST(InputBlocks, AFileCutShortWhileMappedGivesWhatIsLeftOfIt)
         std::size_t cut;
     };
     const Cut cuts[] = {
-        {block, 3 * block + 100},  // inside a later block, inside a page
-        {block, 3 * block},        // at a block's edge
-        {0, 100},                  // inside the first block
-        {2 * block, block},        // behind the bytes taken
-        {2 * block, 0},            // to nothing
-        {block, window + 7 * 512}, // inside the next window
-        {window, window + block},  // at a block's edge in the next window
+        {block, 3 * block + 100},               // inside a later block, inside a page
+        {block, 3 * block},                     // at a block's edge
+        {0, 100},                               // inside the first block
+        {2 * block, block},                     // behind the bytes taken
+        {2 * block, 0},                         // to nothing
+        {block, window + std::size_t{7} * 512}, // inside the next window
+        {window, window + block},               // at a block's edge in the next window
     };
     std::string text = random_bytes(2 * window, 3);
     struct sigaction before = {};
