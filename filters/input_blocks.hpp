@@ -63,8 +63,8 @@ inline void on_bus_fault(int, siginfo_t* info, void*)
     auto* fault = static_cast<unsigned char*>(info->si_addr);
     auto at = reinterpret_cast<std::uintptr_t>(fault);
     if (at >= window_start && at < window_end) {
-        unsigned char* page = fault - (at & page_offset_mask);
-        void* zeros = ::mmap(page, window_end - (at - (at & page_offset_mask)), PROT_READ,
+        std::uintptr_t into_page = at & page_offset_mask;
+        void* zeros = ::mmap(fault - into_page, window_end - (at - into_page), PROT_READ,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
             window_cut = 1;

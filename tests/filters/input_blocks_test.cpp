@@ -21,6 +21,14 @@ namespace {
 
 using filters::InputBlocks;
 
+// Whether this build maps files; without, the same bytes come through the
+// stream, and the cuts are those a read(2) sees.
+#if defined(CONSOLE_HAVE_FILE_MAPPING)
+constexpr bool maps = true;
+#else
+constexpr bool maps = false;
+#endif
+
 constexpr std::size_t window = InputBlocks::window_size;
 constexpr std::size_t block = InputBlocks::block_size;
 
@@ -87,7 +95,7 @@ TEST(InputBlocks, ALargeFileIsMappedFromItsOffsetAndLeftAtItsEnd)
         ::lseek(fd, 1001, SEEK_SET);
         Stream stream(fd);
         InputBlocks input(stream.in());
-        EXPECT_TRUE(input.mapped());
+        EXPECT_EQ(input.mapped(), maps);
         std::string taken = take_all(input, most);
         EXPECT_FALSE(input.mapped());
         EXPECT_TRUE(taken == text.substr(1001)) << "in pieces of " << most;
@@ -151,7 +159,7 @@ TEST(InputBlocks, AFileCutShortWhileMappedGivesWhatIsLeftOfIt)
         ASSERT_GE(fd, 0);
         Stream stream(fd);
         InputBlocks input(stream.in());
-        ASSERT_TRUE(input.mapped());
+        ASSERT_EQ(input.mapped(), maps);
         std::string taken = take_all(input, block, [&](std::size_t offset) {
             if (offset == c.taken) {
                 ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(c.cut)), 0);
@@ -171,6 +179,8 @@ TEST(InputBlocks, AFileCutShortWhileMappedGivesWhatIsLeftOfIt)
 
 TEST(InputBlocks, AFaultOutsideTheWindowStillEndsTheProgram)
 {
+    if (!maps)
+        GTEST_SKIP() << "no mapping in this build";
     std::string text = random_bytes(window, 4);
     streaming::TemporaryFile file(text);
     streaming::TemporaryFile other(text);
