@@ -108,6 +108,47 @@ function loadTerminal() {
   return terminalReady;
 }
 
+// Everything the terminal is given goes through show(), in order, at most
+// SLICE bytes or characters in one task of the page: xterm lays out each
+// piece it is given in one go, and a long output laid out at once would
+// hold the page (its buttons, the program's next messages, its end) for
+// tens of milliseconds.
+const SLICE = 16 << 10;
+const screen = [];
+let showing = false;
+const nextTask = new MessageChannel();
+nextTask.port1.onmessage = () => pump();
+
+function show(data, done = null) {
+  screen.push([data, done]);
+  if (!showing) pump();
+}
+
+function pump() {
+  showing = true;
+  let budget = SLICE;
+  while (screen.length > 0 && budget > 0) {
+    const entry = screen[0];
+    const [data, done] = entry;
+    if (data.length > budget) {
+      const text = typeof data === "string";
+      term.write(text ? data.slice(0, budget) : data.subarray(0, budget));
+      entry[0] = text ? data.slice(budget) : data.subarray(budget);
+      break;
+    }
+    screen.shift();
+    if (done) term.write(data, done);
+    else term.write(data);
+    budget -= Math.max(1, data.length);
+  }
+  if (screen.length === 0) {
+    showing = false;
+    return;
+  }
+  // The next slice once xterm has laid this one out, in a task of its own.
+  term.write("", () => nextTask.port2.postMessage(null));
+}
+
 // Columns and rows to the terminal's box, whatever the screen.
 let refitting = false;
 function refit() {
@@ -220,7 +261,7 @@ function finish(message) {
   flushScreen(current);
   const left = current.leftOut;
   // Once the terminal has laid out all it was given.
-  term.write("", () => {
+  show("", () => {
     current.drawn = true;
   });
   announce(current);
@@ -235,7 +276,7 @@ function finish(message) {
 
 function stop() {
   if (!run || run.ended || !term) return;
-  term.write("^C\r\n");
+  show("^C\r\n");
   run.status = 130;
   finish(`${run.name} a été arrêté par Ctrl-C (code de sortie 130, comme l'affiche un shell).`);
 }
@@ -251,25 +292,28 @@ function endOfInput() {
 // The output on the terminal, within HEAD and TAIL (see above).
 function toScreen(current, bytes) {
   if (current.screenLeft > 0) {
-    let end = Math.min(bytes.length, current.screenLeft);
-    for (let at = bytes.indexOf(10); at >= 0 && at < end; at = bytes.indexOf(10, at + 1))
+    // Only the part that may go to the screen is searched for new lines: a
+    // part can be the whole output.
+    const head = bytes.subarray(0, Math.min(bytes.length, current.screenLeft));
+    let end = head.length;
+    for (let at = head.indexOf(10); at >= 0 && at < end; at = head.indexOf(10, at + 1))
       if (--current.linesLeft === 0) end = at + 1;
     const shown = end === bytes.length ? bytes : bytes.subarray(0, end);
     current.screenLeft = current.linesLeft > 0 ? current.screenLeft - shown.length : 0;
-    term.write(shown);
+    show(shown);
     if (shown.length === bytes.length) return;
     bytes = bytes.subarray(shown.length);
   }
-  current.tail.push(bytes);
-  current.tailSize += bytes.length;
+  // Of a part longer than the end kept, only that end.
+  current.tail.push(bytes.length > TAIL ? bytes.subarray(bytes.length - TAIL) : bytes);
+  current.tailSize += current.tail[current.tail.length - 1].length;
   current.omitted += bytes.length;
   while (current.tailSize - current.tail[0].length >= TAIL) current.tailSize -= current.tail.shift().length;
 }
 
 function flushScreen(current) {
   if (current.omitted === 0) return;
-  let tail = concat(current.tail);
-  if (tail.length > TAIL) tail = tail.subarray(tail.length - TAIL);
+  let tail = last(current.tail, TAIL);
   // The end shown from the start of a line, where there is one, and no
   // more lines than the scrollback keeps beside the start.
   let lines = 0;
@@ -281,16 +325,30 @@ function flushScreen(current) {
   if (from >= 0) tail = tail.subarray(from + 1);
   const left = current.omitted - tail.length;
   current.leftOut += left;
-  term.write(
+  show(
     `\r\n\x1b[2m[… ${size(left)} de sortie non affichés : au-delà de ${size(HEAD)} ou de ${numbers.format(HEAD_LINES)} ` +
       `lignes, le terminal n'en montre que le début et la fin. « Copier » et « Télécharger la sortie » donnent tout.]\x1b[0m\r\n`,
   );
-  term.write(tail);
+  show(tail);
   current.tail = [];
   current.tailSize = 0;
   current.omitted = 0;
   current.screenLeft = HEAD;
   current.linesLeft = HEAD_LINES;
+}
+
+// The last `size` bytes of parts (all of them if they hold fewer), in one
+// array: a part can be the whole output.
+function last(parts, size) {
+  const kept = [];
+  let total = 0;
+  for (let i = parts.length - 1; i >= 0 && total < size; i--) {
+    const part = parts[i];
+    const piece = part.length > size - total ? part.subarray(part.length - (size - total)) : part;
+    kept.unshift(piece);
+    total += piece.length;
+  }
+  return concat(kept);
 }
 
 function concat(parts) {
@@ -310,13 +368,12 @@ const decoder = new TextDecoder();
 function announce(current) {
   const parts = current.output.slice(current.announced);
   current.announced = current.output.length;
-  let size = 0;
-  const last = [];
-  for (let i = parts.length - 1; i >= 0 && size < 4096; i--) {
-    last.unshift(parts[i]);
-    size += parts[i].length;
-  }
-  let said = decoder.decode(concat(last)).replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "").trim();
+  // Cut anywhere, the bytes may start inside a character.
+  let said = decoder
+    .decode(last(parts, 4096))
+    .replace(/^\ufffd+/, "")
+    .replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "")
+    .trim();
   if (said.length > 2000) said = "… " + said.slice(-2000);
   if (said) announcer.textContent = said;
 }
@@ -378,12 +435,15 @@ async function start(program, input = null) {
     return;
   }
   if (run !== current) return;
-  term.reset();
+  // What the last run had not shown yet is dropped, and the terminal reset
+  // in its turn (RIS), after what xterm already holds of that run.
+  screen.length = 0;
+  show("\x1bc");
   // Fitted now, so that the hint below is cut to the columns it will have.
   fit.fit();
   term.focus();
   if (program.filter)
-    term.write(
+    show(
       `\x1b[2m${wrapped(
         "Ce programme lit tout un texte : tapez-le ligne par ligne, ou donnez-le dans la zone sous le terminal. " +
           "Ctrl-D au début d'une ligne, ou « Fin de l'entrée », le termine.",
@@ -405,11 +465,13 @@ async function start(program, input = null) {
     if (run !== current) return;
     const message = event.data;
     if (message.type === "output") {
-      if (message.fd === 1) current.stdout.push(message.bytes);
-      current.output.push(message.bytes);
-      current.outputSize += message.bytes.length;
+      for (const { fd, bytes } of message.parts) {
+        if (fd === 1) current.stdout.push(bytes);
+        current.output.push(bytes);
+        current.outputSize += bytes.length;
+        toScreen(current, bytes);
+      }
       if (current.firstOutputAt === null) current.firstOutputAt = performance.now();
-      toScreen(current, message.bytes);
     } else if (message.type === "waiting") {
       if (current.firstWaitAt === null) current.firstWaitAt = performance.now();
       current.waits++;
@@ -482,16 +544,16 @@ function typed(data) {
     if (run.ended) return;
     const line = run.line;
     if (character === "\r" || character === "\n") {
-      term.write("\r\n");
+      show("\r\n");
       deliver(encoder.encode(line.join("") + "\n"));
       run.line = [];
     } else if (character === "\x7f" || character === "\b") {
       if (line.length > 0) {
         const width = shown(line.pop()).length;
-        term.write("\b \b".repeat(width));
+        show("\b \b".repeat(width));
       }
     } else if (character === "\x15") {
-      term.write("\b \b".repeat(line.map(shown).join("").length));
+      show("\b \b".repeat(line.map(shown).join("").length));
       run.line = [];
     } else if (character === "\x04") {
       endOfInput();
@@ -499,10 +561,10 @@ function typed(data) {
       stop();
     } else if (character.codePointAt(0) < 0x20) {
       line.push(character);
-      term.write(shown(character));
+      show(shown(character));
     } else {
       line.push(character);
-      term.write(character);
+      show(character);
     }
   }
 }
