@@ -108,14 +108,20 @@ function loadTerminal() {
   return terminalReady;
 }
 
-// Everything the terminal is given goes through show(), in order, at most
-// SLICE bytes or characters in one task of the page: xterm lays out each
-// piece it is given in one go, and a long output laid out at once would
-// hold the page (its buttons, the program's next messages, its end) for
-// tens of milliseconds.
-const SLICE = 16 << 10;
+// Everything the terminal is given goes through show(), in order, a slice
+// at a time, each laid out by xterm in a task of its own: xterm lays out
+// each piece it is given in one go, and a long output laid out at once
+// would hold the page (its buttons, the program's next messages, its end)
+// for tens of milliseconds, more while xterm's code is not yet optimised.
+// The slice grows while xterm lays one out within SLICE_MS and shrinks
+// past twice that.
+const SLICE_MS = 1;
+const SLICE_LEAST = 1 << 10;
+const SLICE_MOST = 64 << 10;
+let slice = SLICE_LEAST;
 const screen = [];
 let showing = false;
+let sliceAt = 0;
 const nextTask = new MessageChannel();
 nextTask.port1.onmessage = () => pump();
 
@@ -126,7 +132,7 @@ function show(data, done = null) {
 
 function pump() {
   showing = true;
-  let budget = SLICE;
+  let budget = slice;
   while (screen.length > 0 && budget > 0) {
     const entry = screen[0];
     const [data, done] = entry;
@@ -145,8 +151,14 @@ function pump() {
     showing = false;
     return;
   }
-  // The next slice once xterm has laid this one out, in a task of its own.
-  term.write("", () => nextTask.port2.postMessage(null));
+  // The next slice once xterm has laid this one out.
+  sliceAt = performance.now();
+  term.write("", () => {
+    const took = performance.now() - sliceAt;
+    if (took < SLICE_MS) slice = Math.min(SLICE_MOST, slice * 2);
+    else if (took > 2 * SLICE_MS) slice = Math.max(SLICE_LEAST, slice / 2);
+    nextTask.port2.postMessage(null);
+  });
 }
 
 // Columns and rows to the terminal's box, whatever the screen.
