@@ -125,9 +125,25 @@ let sliceAt = 0;
 const nextTask = new MessageChannel();
 nextTask.port1.onmessage = () => pump();
 
-function show(data, done = null) {
+// A program's output is laid out once it waits or ends, or HOLD_MS after it
+// began to come: xterm's layout and drawing would otherwise run beside the
+// program, and the program's end would wait for them. Anything else given
+// to the terminal (what is typed, the page's own lines) shows at once, with
+// all that came before it.
+const HOLD_MS = 100;
+let held = null;
+
+function show(data, done = null, later = false) {
   screen.push([data, done]);
-  if (!showing) pump();
+  if (later && !showing) {
+    if (held === null) held = setTimeout(release, HOLD_MS);
+  } else release();
+}
+
+function release() {
+  if (held !== null) clearTimeout(held);
+  held = null;
+  if (!showing && screen.length > 0) pump();
 }
 
 function pump() {
@@ -312,7 +328,7 @@ function toScreen(current, bytes) {
       if (--current.linesLeft === 0) end = at + 1;
     const shown = end === bytes.length ? bytes : bytes.subarray(0, end);
     current.screenLeft = current.linesLeft > 0 ? current.screenLeft - shown.length : 0;
-    show(shown);
+    show(shown, null, true);
     if (shown.length === bytes.length) return;
     bytes = bytes.subarray(shown.length);
   }
@@ -489,6 +505,7 @@ async function start(program, input = null) {
       current.waits++;
       current.waiting = true;
       flushScreen(current);
+      release();
       announce(current);
     } else if (message.type === "exit") {
       current.status = message.status;
