@@ -466,7 +466,10 @@ async function start(program, input = null) {
   // What the last run had not shown yet is dropped, and the terminal reset
   // in its turn (RIS), after what xterm already holds of that run.
   screen.length = 0;
-  show("\x1bc");
+  // A run given its whole input at once goes first: the terminal is reset
+  // and its hint written with its output.
+  const soon = input !== null;
+  show("\x1bc", null, soon);
   // Fitted now, so that the hint below is cut to the columns it will have.
   fit.fit();
   term.focus();
@@ -477,6 +480,8 @@ async function start(program, input = null) {
           "Ctrl-D au début d'une ligne, ou « Fin de l'entrée », le termine.",
         term.cols,
       )}\x1b[0m\r\n`,
+      null,
+      soon,
     );
   try {
     module = await moduleOf(program.name);
