@@ -524,8 +524,13 @@ async function start(program, input = null) {
     event.preventDefault();
     finish(`${current.name} s'est arrêté sur une erreur (« ${event.message} »).`);
   };
-  worker.postMessage({ type: "start", name: current.name, module });
-  if (input) feed(input);
+  if (input) {
+    // The whole input and its end come with the start: the program reads
+    // them without waiting once.
+    current.fedAt = performance.now();
+    worker.postMessage({ type: "start", name: current.name, module, input: [input, new Uint8Array(0)] }, [input.buffer]);
+    term.focus();
+  } else worker.postMessage({ type: "start", name: current.name, module });
 }
 
 // A text cut into lines of at most `width` characters, between words.

@@ -274,6 +274,10 @@ onmessage = async (event) => {
   const message = event.data;
   if (message.type === "start") {
     name = message.name;
+    if (message.input) {
+      chunks.push(...message.input);
+      inputAt = performance.now();
+    }
     const result = await run(message.module);
     post(true);
     // How long the program ran from its first input on: the page's measures
