@@ -291,6 +291,7 @@ function finish(message) {
   // Once the terminal has laid out all it was given.
   show("", () => {
     current.drawn = true;
+    current.drawnAt = performance.now();
   });
   announce(current);
   statusLine.textContent =
