@@ -98,6 +98,8 @@ function serve(iovs, count, nread) {
 // first EARLY bytes), and whatever does not fit in the read part, go into
 // buffers of their own, so that the terminal shows the start at once.
 const EARLY = 256 << 10;
+// The largest buffer of its own that output is given, short of a larger
+// single write.
 const CHUNK = 256 << 10;
 // An output that waits in the worker is sent after this long, or once this
 // much of it waits.
@@ -110,6 +112,7 @@ const RECYCLED_FROM = 1 << 20;
 // The buffer of its own that output goes into, and how much of it is used.
 let own = null;
 let ownUsed = 0;
+let ownSize = 2048;
 // Parts not yet sent: [fd, Uint8Array] in order.
 let pending = [];
 let pendingSize = 0;
@@ -124,7 +127,9 @@ function room(size) {
     return [recycled.bytes, at];
   }
   if (!own || own.length - ownUsed < size) {
-    own = new Uint8Array(Math.max(CHUNK, size));
+    // Small at first (a prompt, a program's few lines), larger as more comes.
+    ownSize = Math.min(CHUNK, ownSize * 2);
+    own = new Uint8Array(Math.max(ownSize, size));
     ownUsed = 0;
   }
   const at = ownUsed;
@@ -160,7 +165,7 @@ function post(all = false) {
   // It stays here as well while parts not sent yet lie in it.
   if (own && buffers.has(own.buffer)) {
     const later = pending.some(([, part]) => part.buffer === own.buffer);
-    if (later || ownUsed <= CHUNK / 4) {
+    if (later || ownUsed <= own.length / 4) {
       for (const part of parts) if (part[1].buffer === own.buffer) part[1] = part[1].slice();
       buffers.delete(own.buffer);
       if (!later) ownUsed = 0;
