@@ -88,7 +88,7 @@ function serve(iovs, count, nread) {
 // them that hold it, in order.
 //
 // Fresh memory costs more than the copy itself (the system maps each page
-// of it on its first touch: about 60 ms for 100 MB here, against 9 ms for
+// of it on its first touch: about 65 ms for 100 MB here, against 9 ms for
 // the copy), so past its start an output is written where it costs nothing
 // new: into the part of the input buffer that the program has already read,
 // which is never read again. A program that writes no more than it has
