@@ -102,6 +102,10 @@ def plain_failure(message: str, paths: dict[str, str]) -> str:
     return "; ".join(dict.fromkeys(lines))
 
 
+def _number(value: Any) -> float:
+    return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0 else 0
+
+
 def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[Run], list[Difference], list[str],
                                                                           bool]:
     """The runs, differences and other failures a case reported, and whether
@@ -144,7 +148,8 @@ def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[
                             out=out, out_size=_size(fact, "out") or out_size,
                             err=err, err_size=_size(fact, "err") or err_size,
                             status=status if isinstance(status, int) else None,
-                            signal=int(fact.get("signal") or 0), ended=str(fact.get("ended", "exited"))))
+                            signal=int(fact.get("signal") or 0), ended=str(fact.get("ended", "exited")),
+                            cpu_limit=_number(fact.get("cpu_limit"))))
         elif event == "difference":
             differences.append(_difference(fact, len(runs) - 1))
         elif event == "failure":
