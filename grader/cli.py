@@ -310,7 +310,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
             else:
                 compile_jobs.append(running.Job((index, program), _compile_job(
                     compilers[entry.language], entry, os.path.join(bin_dir, program),
-                    os.path.join(scratch, "s%d" % index), sessions, stop)))
+                    os.path.join(scratch, "s%d" % index), sessions, stop, conf, sub.folder)))
     compiled: dict[tuple[int, str], Compiled] = {}
     if compile_jobs:
         running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
@@ -402,11 +402,12 @@ def _prepare(conf, scratch: str):
     return confine.prepare(conf, scratch)
 
 
-def _compile_job(chosen, entry, output, scratch, sessions, stop):
+def _compile_job(chosen, entry, output, scratch, sessions, stop, conf, folder):
     def job() -> Compiled:
         if stop:
             return Compiled(False, "", ["not compiled: " + stop.reason])
-        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions)
+        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions,
+                                    conf, folder)
         return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
     return job
 

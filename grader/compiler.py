@@ -10,6 +10,7 @@ import shutil
 import subprocess
 from dataclasses import dataclass
 
+from . import confine
 from .records import Compiled
 from .running import REAPER
 
@@ -58,13 +59,19 @@ def check(compiler: Compiler) -> str | None:
     return None
 
 
-def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None) -> Compiled:
+def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None,
+                confinement=None, student_folder: str = "") -> Compiled:
     """Compiles source (a file of the student's folder, shown under its name
     there) into output. The compiler runs in the source's folder, so that
     its messages name the file as the student knows it; in a session of its
-    own, registered with sessions (when given) so that a stop kills it."""
+    own, registered with sessions (when given) so that a stop kills it; and,
+    given the confinement, in the sandbox that confine.compile_command
+    makes, which sees student_folder and output's folder."""
     folder, name = os.path.split(source)
     command = compiler.command + compiler.flags + [name, "-o", output] + compiler.libraries
+    if confinement is not None:
+        command = confine.compile_command(confinement, command, os.path.realpath(student_folder or folder),
+                                          os.path.realpath(os.path.dirname(output)), os.path.realpath(folder))
     shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
     env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
     options = dict(cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)

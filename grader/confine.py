@@ -188,6 +188,41 @@ class Jail:
             self._own_folder = ""
 
 
+# The system as a sandbox sees it: read-only, links kept as links.
+SYSTEM_PATHS = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+                "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d")
+
+
+def _system_view() -> list[str]:
+    words: list[str] = []
+    for path in SYSTEM_PATHS:
+        if os.path.islink(path):
+            words += ["--symlink", os.readlink(path), path]
+        elif os.path.exists(path):
+            words += ["--ro-bind", path, path]
+    return words
+
+
+def compile_command(conf: Confinement, command: list[str], folder: str, output_dir: str, cwd: str) -> list[str]:
+    """The compiler's command, confined where bubblewrap is: a student's
+    source can name any file in an #include, and the compiler's messages,
+    which quote it, go into the student's report. In the sandbox the
+    compiler sees the system read-only, the student's folder read-only,
+    output_dir to write into and an empty /tmp, and no network. A compiler
+    that lies outside the system's folders (a toolchain of its own) is run
+    as it is."""
+    found = shutil.which(command[0]) if command else None
+    real = os.path.realpath(found) if found else ""
+    if conf.kind != "bubblewrap" or not any(real.startswith(p + os.sep) for p in SYSTEM_PATHS):
+        return command
+    return ([conf.bwrap, "--unshare-all", "--die-with-parent", "--cap-drop", "ALL"] + _system_view() +
+            ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp",
+             "--ro-bind", folder, folder, "--bind", output_dir, output_dir, "--chdir", cwd,
+             "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "LC_ALL", "C",
+             "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp", "--setenv", "CCACHE_DISABLE", "1",
+             "--", real] + command[1:])
+
+
 def _compiler() -> str:
     for name in ("cc", "gcc", "clang"):
         found = shutil.which(name)
