@@ -81,12 +81,18 @@ A class, from its archive:
 """
 
 
+# The name the grader is called by: ./grade in the source tree, the
+# installed command's own name otherwise (main's command).
+COMMAND = "./grade"
+
+
 def say(text: str) -> None:
-    print("./grade: " + text, file=sys.stderr, flush=True)
+    print(COMMAND + ": " + text, file=sys.stderr, flush=True)
 
 
 def parse(argv: list[str]) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(prog="./grade", description=DESCRIPTION, epilog=EPILOG,
+    parser = argparse.ArgumentParser(prog=COMMAND, description=DESCRIPTION,
+                                     epilog=EPILOG.replace("./grade ", COMMAND + " "),
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("path", metavar="PATH", nargs="?", help="a student's folder, a class's, or its archive")
     parser.add_argument("programs", metavar="PROGRAM", nargs="*", help="only these programs (all by default)")
@@ -136,7 +142,9 @@ class Outputs:
                 file.close()
 
 
-def main(argv: Optional[list[str]] = None) -> int:
+def main(argv: Optional[list[str]] = None, command: str = "./grade") -> int:
+    global COMMAND
+    COMMAND = command
     args = parse(sys.argv[1:] if argv is None else argv)
     if args.render:
         try:
