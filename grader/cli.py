@@ -323,7 +323,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     if compile_jobs:
         running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
                          lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
-                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]))
+                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]), sessions.sessions)
 
     # The cases of every program there is to run.
     environment = dict(running.base_environment(), **running.Limits().environment())
@@ -348,7 +348,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     if case_jobs:
         running.run_jobs(case_jobs, args.jobs, stop, lambda k, r: outcomes.__setitem__(k, r),
                          lambda: tick("cases: %d of %d" % (len(outcomes), len(case_jobs))),
-                         lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason))
+                         lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason), sessions.sessions)
     progress.clear()
     if stop:
         results.interrupted = stop.reason

@@ -12,7 +12,6 @@ from dataclasses import dataclass
 
 from . import confine
 from .records import Compiled
-from .running import REAPER
 
 C_FLAGS = ["-std=c11", "-O2", "-fwrapv", "-Wall"]
 CXX_FLAGS = ["-std=c++17", "-O2", "-fwrapv", "-Wall"]
@@ -76,7 +75,7 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
     options = dict(cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     try:
-        process = REAPER.start(sessions, command, **options) if sessions is not None else \
+        process = sessions.popen(command, **options) if sessions is not None else \
             subprocess.Popen(command, start_new_session=True, **options)
     except OSError as error:
         return Compiled(False, shown_command, ["the compiler could not be started: %s" % error.strerror])
@@ -88,7 +87,7 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
         return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
     finally:
         if sessions is not None:
-            REAPER.waited(process.pid)
+            sessions.waited(process.pid)
             sessions.end(process.pid)
     text = data.decode("utf-8", errors="replace")
     returncode = process.returncode

@@ -275,22 +275,47 @@ class Sessions:
     The grader becomes a child subreaper, so that a process whose launcher
     was killed before it could clean up is adopted by the grader instead of
     init; sweep() kills such orphans: children of the grader that are not a
-    registered session and that run as the jail's user or carry the mark."""
+    registered session and that run as the jail's user or carry the mark;
+    reap() waits for the adopted ones that have ended, which no Popen waits
+    for and which would otherwise stay zombies until the grader ends."""
 
     def __init__(self, jail: Jail | None = None) -> None:
         self._lock = threading.Lock()
         self._groups: set[int] = set()
+        self._popens: set[int] = set()  # started by popen(), not yet waited for by their Popen
         self._uid = jail.confinement.uid if jail is not None and jail.confinement.kind == "user" else -1
         self._mark = ("%s=%s" % (MARK, jail.token)).encode() if jail is not None else b""
         self.adopting = _become_subreaper()
 
     def popen(self, command: list[str], **options) -> subprocess.Popen:
-        """Starts a test executable in a session of its own and registers
-        its group in one step, so that no sweep takes it for an orphan."""
+        """Starts a test executable (or a compiler) in a session of its own
+        and registers its group in one step, so that no sweep takes it for
+        an orphan; its Popen waits for it, then says so with waited()."""
         with self._lock:
             process = subprocess.Popen(command, start_new_session=True, **options)
             self._groups.add(process.pid)
+            self._popens.add(process.pid)
         return process
+
+    def waited(self, pid: int) -> None:
+        with self._lock:
+            self._popens.discard(pid)
+
+    def reap(self) -> int:
+        """Waits for the adopted children that have ended; how many."""
+        reaped = 0
+        with self._lock:
+            try:
+                children = _child_pids()
+            except OSError:
+                return 0
+            for pid in children - self._popens:
+                try:
+                    if _status(pid).get("State", "").startswith("Z") and os.waitpid(pid, os.WNOHANG)[0] == pid:
+                        reaped += 1
+                except OSError:  # gone already, or waited for elsewhere
+                    pass
+        return reaped
 
     def add(self, pgid: int) -> None:
         with self._lock:
@@ -302,7 +327,7 @@ class Sessions:
 
     def end(self, pgid: int) -> None:
         """A case is over: its group is killed, and what got away from it."""
-        _kill_group(pgid)
+        kill_group(pgid)
         self.discard(pgid)
         self.sweep()
 
@@ -313,7 +338,7 @@ class Sessions:
             groups = list(self._groups)
             self._groups.clear()
         for group in groups:
-            _kill_group(group)
+            kill_group(group)
         self.sweep(everywhere=True)
 
     def sweep(self, everywhere: bool = False) -> int:
@@ -370,17 +395,23 @@ def _processes() -> list[tuple[int, int, int]]:
     return found
 
 
+def _child_pids() -> set[int]:
+    """This process's children, read from the lists of each of its threads
+    (one file per thread, cheap enough for the end of every case); raises
+    FileNotFoundError where the kernel keeps no such list."""
+    pids = set()
+    for thread in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
+            pids.update(int(word) for word in file.read().split())
+    return pids
+
+
 def _children() -> list[tuple[int, int, int]]:
-    """(pid, parent, real uid) of this process's children, read from the
-    lists of each of its threads (one file per thread, cheap enough for the
-    end of every case); every process where the kernel keeps no such list."""
+    """(pid, parent, real uid) of this process's children; every process
+    where the kernel keeps no list of them."""
     me = os.getpid()
     try:
-        threads = os.listdir("/proc/self/task")
-        pids = set()
-        for thread in threads:
-            with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
-                pids.update(int(word) for word in file.read().split())
+        pids = _child_pids()
     except FileNotFoundError:
         return _processes()
     except OSError:
@@ -408,7 +439,7 @@ def _reap(pid: int) -> None:
         threading.Event().wait(0.001)
 
 
-def _kill_group(pgid: int) -> None:
+def kill_group(pgid: int) -> None:
     try:
         os.killpg(pgid, signal.SIGKILL)
     except OSError:
