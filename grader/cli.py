@@ -62,13 +62,14 @@ The whole run stops at its deadline. ^C or SIGTERM stops it early: the
 report so far is still printed, the cases not run counted as not passed.
 
 Confinement: with bubblewrap installed, each program runs in its own
-namespaces, with no network, a read-only view of the system and nothing of
-your files; the report's first lines say which confinement was used.
+namespaces, with no network, a read-only view of the system, nothing of
+your files and at most %d processes at once, and so does the compiler; the
+report's first lines say which confinement was used.
 
 Exit status: 0 when every counted case of every student passed, 1 when one
 did not, 2 when PATH or an option cannot be used, 130 or 143 when stopped.
 """ % (archive.SIZE_LIMIT >> 20, " ".join(compiler.C_FLAGS), " ".join(compiler.CXX_FLAGS), running.CPU_LIMIT,
-       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20)
+       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20, confine.Limits.processes)
 
 EPILOG = """\
 A class, from its archive:
