@@ -255,12 +255,18 @@ function moduleOf(name) {
 }
 
 // A worker started ahead of its run, so that choosing a program waits
-// neither for the worker's start nor for its script.
+// neither for the worker's start nor for its script. The next one starts
+// once the run waits or ends, not beside it while it runs.
 let spare = null;
 function spareWorker() {
   const worker = spare || new Worker("runner.js");
-  spare = new Worker("runner.js");
+  spare = null;
   return worker;
+}
+function prepareSpare() {
+  setTimeout(() => {
+    if (!spare) spare = new Worker("runner.js");
+  }, 0);
 }
 
 // ---- The run on screen.
@@ -283,6 +289,7 @@ function finish(message) {
   if (!run || run.ended) return;
   run.ended = true;
   run.endedAt = performance.now();
+  prepareSpare();
   if (run.worker) run.worker.terminate();
   run.worker = null;
   const current = run;
@@ -507,7 +514,10 @@ async function start(program, input = null) {
       }
       if (current.firstOutputAt === null) current.firstOutputAt = performance.now();
     } else if (message.type === "waiting") {
-      if (current.firstWaitAt === null) current.firstWaitAt = performance.now();
+      if (current.firstWaitAt === null) {
+        current.firstWaitAt = performance.now();
+        prepareSpare();
+      }
       current.waits++;
       current.waiting = true;
       flushScreen(current);
