@@ -83,17 +83,30 @@ function serve(root) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-function native(program, file) {
+function hyperfine(command) {
   const json = path.join(options.data, "web-hyperfine.json");
   const result = spawnSync(
     "hyperfine",
-    ["--warmup", "2", "--min-runs", String(Math.max(10, runs)), "--export-json", json, `${path.join(options.bin, program)} < ${file} > /dev/null`],
+    ["--warmup", "2", "--min-runs", String(Math.max(10, runs)), "--export-json", json, command],
     { stdio: ["ignore", "ignore", "inherit"] },
   );
-  if (result.status !== 0) throw new Error(`hyperfine failed on ${program}`);
+  if (result.status !== 0) throw new Error(`hyperfine failed on ${command}`);
   const time = JSON.parse(fs.readFileSync(json, "utf8")).results[0].median * 1000;
   fs.rmSync(json);
   return time;
+}
+
+// The native program's median time. A command shorter than 5 ms is too
+// short for hyperfine to time through a shell (its correction for the
+// shell's own start can bring it down to nothing): it then runs in a loop
+// that lasts about 50 ms, and the median is divided back, as bench/run
+// does.
+function native(program, file) {
+  const command = `${path.join(options.bin, program)} < ${file} > /dev/null`;
+  const time = hyperfine(command);
+  if (time >= 5) return time;
+  const times = Math.ceil(50 / Math.max(time, 0.5));
+  return hyperfine(`for i in $(seq ${times}); do ${command}; done`) / times;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
