@@ -1244,15 +1244,20 @@ bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds 
     return true;
 }
 
-bool Dialogue::waits_for_input() const
+bool Dialogue::waits_for_input() const noexcept
 {
     // Seen twice, a little apart, so that no thread woke between the looks
-    // at each; until then, the program is let be.
-    if (through_ != Through::pipes || to_program_ < 0 || !group_waits_for_input(pid_, to_program_))
+    // at each; until then, the program is let be, as it is when a look
+    // fails (out of memory, say).
+    try {
+        if (through_ != Through::pipes || to_program_ < 0 || !group_waits_for_input(pid_, to_program_))
+            return false;
+        std::this_thread::sleep_for(look_);
+        pollfd fd{from_program_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 0 && group_waits_for_input(pid_, to_program_);
+    } catch (const std::exception&) {
         return false;
-    std::this_thread::sleep_for(look_);
-    pollfd fd{from_program_, POLLIN, 0};
-    return ::poll(&fd, 1, 0) == 0 && group_waits_for_input(pid_, to_program_);
+    }
 }
 
 void Dialogue::describe(const std::string& outcome) const
