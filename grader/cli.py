@@ -54,9 +54,11 @@ course's own versions mend plain 32-bit C) and "streams" (pipes, slow
 peers, interruptions) are shown beyond the exercise, never as failures.
 
 Limits of each run: %d s of processor time for a case as described, %d s
-for the others ("still computing"), %d s idle with no byte moved and no
-processor used ("waiting"), %d MiB of output ("too much output"); a verdict
-never depends on how loaded the machine is.
+for the others and half a second for a run that must end at once, its
+output or input failing ("still computing"); %d s idle with no byte moved
+and no processor used, or at once when it reads an empty pipe while a
+prompt is awaited ("waiting"); %d MiB of output ("too much output"). A
+verdict never depends on how loaded the machine is.
 The cases that stream more than 4 GiB are left out unless --long is given.
 The whole run stops at its deadline. ^C or SIGTERM stops it early: the
 report so far is still printed, the cases not run counted as not passed.

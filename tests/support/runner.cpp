@@ -1,6 +1,7 @@
 #include "runner.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -190,6 +191,40 @@ double group_cpu_seconds(pid_t group)
     return told ? static_cast<double>(total) / static_cast<double>(ticks) : -1;
 }
 
+#if defined(__linux__)
+// The number that /proc shows for a thread asleep in read(2), learnt once
+// from a thread of this process asleep in one: under an emulator the
+// host's numbers show, not this build's. -1 where it does not show.
+long read_call_number()
+{
+    static const long number = [] {
+        Pipe pipe;
+        std::atomic<long> reader_id{0};
+        std::thread reader([&] {
+            reader_id = ::syscall(SYS_gettid);
+            char byte;
+            while (::read(pipe.read_end, &byte, 1) < 0 && errno == EINTR) {}
+        });
+        long found = -1;
+        for (int look = 0; look < 500 && found < 0; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::ifstream call("/proc/self/task/" + std::to_string(reader_id.load()) + "/syscall");
+            long called = -1;
+            std::string first;
+            if (reader_id.load() != 0 && call >> called >> first &&
+                std::strtoll(first.c_str(), nullptr, 16) == pipe.read_end)
+                found = called;
+        }
+        while (::write(pipe.write_end, "", 1) < 0 && errno == EINTR) {}
+        reader.join();
+        ::close(pipe.read_end);
+        ::close(pipe.write_end);
+        return found;
+    }();
+    return number;
+}
+#endif
+
 // Whether a process group can only be waiting for input on the pipe whose
 // write end is fd: none of its threads can run, and one of them sleeps in a
 // read of that pipe, which holds nothing (a read of a pipe that holds bytes
@@ -198,9 +233,9 @@ double group_cpu_seconds(pid_t group)
 // system does not tell (no /proc, or a thread it may not look into).
 bool group_waits_for_input(pid_t group, int fd)
 {
-#if defined(__linux__) && defined(SYS_read)
+#if defined(__linux__)
     struct stat pipe_info {};
-    if (::fstat(fd, &pipe_info) != 0 || !S_ISFIFO(pipe_info.st_mode))
+    if (::fstat(fd, &pipe_info) != 0 || !S_ISFIFO(pipe_info.st_mode) || read_call_number() < 0)
         return false;
     const std::string our_pipe = "pipe:[" + std::to_string(pipe_info.st_ino) + "]";
     bool runnable = false, reading = false;
@@ -225,7 +260,7 @@ bool group_waits_for_input(pid_t group, int fd)
                 runnable = true;
                 continue;
             }
-            if (number != std::to_string(SYS_read))
+            if (number != std::to_string(read_call_number()))
                 continue;
             char target[64] = {0};
             std::string link =
@@ -1209,15 +1244,20 @@ bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds 
     return true;
 }
 
-bool Dialogue::waits_for_input() const
+bool Dialogue::waits_for_input() const noexcept
 {
     // Seen twice, a little apart, so that no thread woke between the looks
-    // at each; until then, the program is let be.
-    if (through_ != Through::pipes || to_program_ < 0 || !group_waits_for_input(pid_, to_program_))
+    // at each; until then, the program is let be, as it is when a look
+    // fails (out of memory, say).
+    try {
+        if (through_ != Through::pipes || to_program_ < 0 || !group_waits_for_input(pid_, to_program_))
+            return false;
+        std::this_thread::sleep_for(look_);
+        pollfd fd{from_program_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 0 && group_waits_for_input(pid_, to_program_);
+    } catch (const std::exception&) {
         return false;
-    std::this_thread::sleep_for(look_);
-    pollfd fd{from_program_, POLLIN, 0};
-    return ::poll(&fd, 1, 0) == 0 && group_waits_for_input(pid_, to_program_);
+    }
 }
 
 void Dialogue::describe(const std::string& outcome) const

@@ -236,7 +236,7 @@ private:
     // Whether the program, through pipes, can only be waiting for input
     // that has not been sent: a step that waits for its output then fails
     // at once instead of at the end of the grace.
-    bool waits_for_input() const;
+    bool waits_for_input() const noexcept;
     // Ends the program, if it still runs, and its whole group.
     Result end(std::chrono::milliseconds limit);
     // Shows, with the failures that follow, the program, what it was given
