@@ -54,21 +54,24 @@ course's own versions mend plain 32-bit C) and "streams" (pipes, slow
 peers, interruptions) are shown beyond the exercise, never as failures.
 
 Limits of each run: %d s of processor time for a case as described, %d s
-for the others ("still computing"), %d s idle with no byte moved and no
-processor used ("waiting"), %d MiB of output ("too much output"); a verdict
-never depends on how loaded the machine is.
+for the others and half a second for a run that must end at once, its
+output or input failing ("still computing"); %d s idle with no byte moved
+and no processor used, or at once when it reads an empty pipe while a
+prompt is awaited ("waiting"); %d MiB of output ("too much output"). A
+verdict never depends on how loaded the machine is.
 The cases that stream more than 4 GiB are left out unless --long is given.
 The whole run stops at its deadline. ^C or SIGTERM stops it early: the
 report so far is still printed, the cases not run counted as not passed.
 
 Confinement: with bubblewrap installed, each program runs in its own
-namespaces, with no network, a read-only view of the system and nothing of
-your files; the report's first lines say which confinement was used.
+namespaces, with no network, a read-only view of the system, nothing of
+your files and at most %d processes at once, and so does the compiler; the
+report's first lines say which confinement was used.
 
 Exit status: 0 when every counted case of every student passed, 1 when one
 did not, 2 when PATH or an option cannot be used, 130 or 143 when stopped.
 """ % (archive.SIZE_LIMIT >> 20, " ".join(compiler.C_FLAGS), " ".join(compiler.CXX_FLAGS), running.CPU_LIMIT,
-       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20)
+       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20, confine.Limits.processes)
 
 EPILOG = """\
 A class, from its archive:
@@ -81,12 +84,18 @@ A class, from its archive:
 """
 
 
+# The name the grader is called by: ./grade in the source tree, the
+# installed command's own name otherwise (main's command).
+COMMAND = "./grade"
+
+
 def say(text: str) -> None:
-    print("./grade: " + text, file=sys.stderr, flush=True)
+    print(COMMAND + ": " + text, file=sys.stderr, flush=True)
 
 
 def parse(argv: list[str]) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(prog="./grade", description=DESCRIPTION, epilog=EPILOG,
+    parser = argparse.ArgumentParser(prog=COMMAND, description=DESCRIPTION,
+                                     epilog=EPILOG.replace("./grade ", COMMAND + " "),
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("path", metavar="PATH", nargs="?", help="a student's folder, a class's, or its archive")
     parser.add_argument("programs", metavar="PROGRAM", nargs="*", help="only these programs (all by default)")
@@ -136,7 +145,9 @@ class Outputs:
                 file.close()
 
 
-def main(argv: Optional[list[str]] = None) -> int:
+def main(argv: Optional[list[str]] = None, command: str = "./grade") -> int:
+    global COMMAND
+    COMMAND = command
     args = parse(sys.argv[1:] if argv is None else argv)
     if args.render:
         try:
@@ -310,12 +321,12 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
             else:
                 compile_jobs.append(running.Job((index, program), _compile_job(
                     compilers[entry.language], entry, os.path.join(bin_dir, program),
-                    os.path.join(scratch, "s%d" % index), sessions, stop)))
+                    os.path.join(scratch, "s%d" % index), sessions, stop, conf, sub.folder)))
     compiled: dict[tuple[int, str], Compiled] = {}
     if compile_jobs:
         running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
                          lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
-                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]))
+                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]), sessions.sessions)
 
     # The cases of every program there is to run.
     environment = dict(running.base_environment(), **running.Limits().environment())
@@ -340,7 +351,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     if case_jobs:
         running.run_jobs(case_jobs, args.jobs, stop, lambda k, r: outcomes.__setitem__(k, r),
                          lambda: tick("cases: %d of %d" % (len(outcomes), len(case_jobs))),
-                         lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason))
+                         lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason), sessions.sessions)
     progress.clear()
     if stop:
         results.interrupted = stop.reason
@@ -402,11 +413,12 @@ def _prepare(conf, scratch: str):
     return confine.prepare(conf, scratch)
 
 
-def _compile_job(chosen, entry, output, scratch, sessions, stop):
+def _compile_job(chosen, entry, output, scratch, sessions, stop, conf, folder):
     def job() -> Compiled:
         if stop:
             return Compiled(False, "", ["not compiled: " + stop.reason])
-        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions)
+        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions,
+                                    conf, folder)
         return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
     return job
 

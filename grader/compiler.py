@@ -10,8 +10,8 @@ import shutil
 import subprocess
 from dataclasses import dataclass
 
+from . import confine
 from .records import Compiled
-from .running import REAPER
 
 C_FLAGS = ["-std=c11", "-O2", "-fwrapv", "-Wall"]
 CXX_FLAGS = ["-std=c++17", "-O2", "-fwrapv", "-Wall"]
@@ -58,18 +58,24 @@ def check(compiler: Compiler) -> str | None:
     return None
 
 
-def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None) -> Compiled:
+def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None,
+                confinement=None, student_folder: str = "") -> Compiled:
     """Compiles source (a file of the student's folder, shown under its name
     there) into output. The compiler runs in the source's folder, so that
     its messages name the file as the student knows it; in a session of its
-    own, registered with sessions (when given) so that a stop kills it."""
+    own, registered with sessions (when given) so that a stop kills it; and,
+    given the confinement, in the sandbox that confine.compile_command
+    makes, which sees student_folder and output's folder."""
     folder, name = os.path.split(source)
     command = compiler.command + compiler.flags + [name, "-o", output] + compiler.libraries
+    if confinement is not None:
+        command = confine.compile_command(confinement, command, os.path.realpath(student_folder or folder),
+                                          os.path.realpath(os.path.dirname(output)), os.path.realpath(folder))
     shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
     env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
     options = dict(cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     try:
-        process = REAPER.start(sessions, command, **options) if sessions is not None else \
+        process = sessions.popen(command, **options) if sessions is not None else \
             subprocess.Popen(command, start_new_session=True, **options)
     except OSError as error:
         return Compiled(False, shown_command, ["the compiler could not be started: %s" % error.strerror])
@@ -81,7 +87,7 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
         return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
     finally:
         if sessions is not None:
-            REAPER.waited(process.pid)
+            sessions.waited(process.pid)
             sessions.end(process.pid)
     text = data.decode("utf-8", errors="replace")
     returncode = process.returncode

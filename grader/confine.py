@@ -26,6 +26,7 @@ import os
 import pwd
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import threading
@@ -46,7 +47,9 @@ class Limits:
     """What one program may use. cpu_seconds and output_bytes are the
     runner's (PROGRAMS_CPU_LIMIT over the program's processes together,
     PROGRAMS_OUTPUT_CAP over stdout and stderr); the others are resource
-    limits of each of its processes."""
+    limits of each of its processes, but processes, which bounds how many
+    a run may have at once (with bubblewrap, in the run's own user
+    namespace)."""
 
     cpu_seconds: int = 10
     memory_bytes: int = 1 << 30
@@ -54,6 +57,7 @@ class Limits:
     open_files: int = 64
     tmp_bytes: int = 64 << 20
     output_bytes: int = 64 << 20
+    processes: int = 64
 
 
 @dataclass(frozen=True)
@@ -75,15 +79,17 @@ def _unprivileged() -> tuple[int, int]:
         return 65534, 65534
 
 
-def _bubblewrap_works(bwrap: str) -> bool:
+def _bubblewrap_works(bwrap: str, user: tuple[int, int] | None = None) -> bool:
     """Whether bubblewrap can make the sandbox the launcher asks for here (a
-    container may forbid namespaces)."""
+    container may forbid namespaces), started by this process or, given,
+    by the user (uid, gid)."""
     probe = [bwrap, "--unshare-all", "--unshare-user", "--uid", "65534", "--gid", "65534", "--cap-drop", "ALL",
              "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp",
              "--", "/bin/sh", "-c", "exit 0"]
+    as_user = dict(user=user[0], group=user[1], extra_groups=[]) if user else {}
     try:
         done = subprocess.run(probe, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=20)
+                              stderr=subprocess.DEVNULL, timeout=20, cwd="/", **as_user)
     except (OSError, subprocess.SubprocessError):
         return False
     return done.returncode == 0
@@ -114,9 +120,16 @@ def detect(force: str | None = None) -> Confinement:
     broken = " (bubblewrap is installed but cannot make a sandbox here)" if bwrap and not works and not wanted else ""
     if works:
         version, sized = _bubblewrap_version(bwrap)
+        # Root's processes are never counted against a limit: root starts
+        # bubblewrap as the unprivileged user, where the system lets it.
+        uid, gid = _unprivileged() if root else (-1, -1)
+        counted = not root or _bubblewrap_works(bwrap, (uid, gid))
         return Confinement("bubblewrap", "confined by bubblewrap%s: no network, no other process, the system "
-                           "read-only, nothing but the program's own folder" % (" " + version if version else ""),
-                           bwrap=bwrap, sized_tmp=sized)
+                           "read-only, nothing but the program's own folder%s" % (
+                               " " + version if version else "",
+                               "" if counted else " (the number of its processes unbounded: bubblewrap cannot run "
+                               "as an unprivileged user here)"),
+                           bwrap=bwrap, sized_tmp=sized, uid=uid if counted else -1, gid=gid if counted else -1)
     if wanted == "bubblewrap":
         raise ValueError("bubblewrap is not installed or cannot make a sandbox here")
     if wanted in ("", "user") and root:
@@ -140,6 +153,29 @@ class Jail:
     launcher: str
     token: str = field(default_factory=lambda: "%d-%s" % (os.getpid(), os.urandom(6).hex()))
     _own_folder: str = ""
+    _root: str = ""  # the scratch_root the jail was prepared in
+
+    def _reachable(self, *paths: str) -> bool:
+        """Whether the unprivileged user that root starts bubblewrap as can
+        reach paths: the folders within the jail's own root are opened to
+        it (searched, not listed; a program executed, not read), and every
+        folder above must let it through already."""
+        for path in paths:
+            if self._root and (path + os.sep).startswith(self._root + os.sep):
+                if os.path.isdir(path):
+                    for entry in os.scandir(path):
+                        if entry.is_file(follow_symlinks=False) and entry.stat().st_mode & stat.S_IXUSR:
+                            os.chmod(entry.path, entry.stat().st_mode | stat.S_IXOTH)
+                above = path
+                while (above + os.sep).startswith(self._root + os.sep):
+                    os.chmod(above, os.stat(above).st_mode | stat.S_IXOTH)
+                    above = os.path.dirname(above)
+            above = os.path.dirname(path)
+            while above != os.path.dirname(above):
+                if not os.stat(above).st_mode & stat.S_IXOTH:
+                    return False
+                above = os.path.dirname(above)
+        return True
 
     def environment(self, submission_dir: str, scratch_dir: str) -> dict[str, str]:
         """What the test executables need in their environment to run the
@@ -150,19 +186,24 @@ class Jail:
         scratch = os.path.realpath(scratch_dir)
         os.makedirs(scratch, exist_ok=True)
         conf = self.confinement
+        # Bubblewrap started by root as the unprivileged user, where that
+        # user can reach the folders it binds; by root itself otherwise.
+        user = conf.kind != "bubblewrap" or (
+            conf.uid >= 0 and self._reachable(folder, scratch, os.path.dirname(self.launcher)))
         settings = {
             "kind": conf.kind,
             "bwrap": conf.bwrap,
             "folder": folder,
             "scratch": scratch,
-            "uid": conf.uid,
-            "gid": conf.gid,
+            "uid": conf.uid if user else -1,
+            "gid": conf.gid if user else -1,
             # The runner stops the program's processes at cpu_seconds together;
             # each one's own limit is a backstop just beyond.
             "cpu": self.limits.cpu_seconds + 1,
             "memory": self.limits.memory_bytes,
             "file_size": self.limits.file_bytes,
             "open_files": self.limits.open_files,
+            "processes": self.limits.processes,
             "tmp_size": self.limits.tmp_bytes if conf.kind == "user" or conf.sized_tmp else 0,
         }
         if any("\n" in str(value) for value in settings.values()):
@@ -186,6 +227,41 @@ class Jail:
         if self._own_folder:
             shutil.rmtree(self._own_folder, ignore_errors=True)
             self._own_folder = ""
+
+
+# The system as a sandbox sees it: read-only, links kept as links.
+SYSTEM_PATHS = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+                "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d")
+
+
+def _system_view() -> list[str]:
+    words: list[str] = []
+    for path in SYSTEM_PATHS:
+        if os.path.islink(path):
+            words += ["--symlink", os.readlink(path), path]
+        elif os.path.exists(path):
+            words += ["--ro-bind", path, path]
+    return words
+
+
+def compile_command(conf: Confinement, command: list[str], folder: str, output_dir: str, cwd: str) -> list[str]:
+    """The compiler's command, confined where bubblewrap is: a student's
+    source can name any file in an #include, and the compiler's messages,
+    which quote it, go into the student's report. In the sandbox the
+    compiler sees the system read-only, the student's folder read-only,
+    output_dir to write into and an empty /tmp, and no network. A compiler
+    that lies outside the system's folders (a toolchain of its own) is run
+    as it is."""
+    found = shutil.which(command[0]) if command else None
+    real = os.path.realpath(found) if found else ""
+    if conf.kind != "bubblewrap" or not any(real.startswith(p + os.sep) for p in SYSTEM_PATHS):
+        return command
+    return ([conf.bwrap, "--unshare-all", "--die-with-parent", "--cap-drop", "ALL"] + _system_view() +
+            ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp",
+             "--ro-bind", folder, folder, "--bind", output_dir, output_dir, "--chdir", cwd,
+             "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "LC_ALL", "C",
+             "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp", "--setenv", "CCACHE_DISABLE", "1",
+             "--", real] + command[1:])
 
 
 def _compiler() -> str:
@@ -212,7 +288,7 @@ def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) 
             shutil.rmtree(own, ignore_errors=True)
         raise RuntimeError("cannot build the launcher: %s\n%s" % (" ".join(command), done.stdout))
     os.chmod(launcher, 0o755)
-    return Jail(conf, limits or Limits(), launcher, _own_folder=own)
+    return Jail(conf, limits or Limits(), launcher, _own_folder=own, _root=os.path.realpath(scratch_root))
 
 
 def _become_subreaper() -> bool:
@@ -240,22 +316,47 @@ class Sessions:
     The grader becomes a child subreaper, so that a process whose launcher
     was killed before it could clean up is adopted by the grader instead of
     init; sweep() kills such orphans: children of the grader that are not a
-    registered session and that run as the jail's user or carry the mark."""
+    registered session and that run as the jail's user or carry the mark;
+    reap() waits for the adopted ones that have ended, which no Popen waits
+    for and which would otherwise stay zombies until the grader ends."""
 
     def __init__(self, jail: Jail | None = None) -> None:
         self._lock = threading.Lock()
         self._groups: set[int] = set()
+        self._popens: set[int] = set()  # started by popen(), not yet waited for by their Popen
         self._uid = jail.confinement.uid if jail is not None and jail.confinement.kind == "user" else -1
         self._mark = ("%s=%s" % (MARK, jail.token)).encode() if jail is not None else b""
         self.adopting = _become_subreaper()
 
     def popen(self, command: list[str], **options) -> subprocess.Popen:
-        """Starts a test executable in a session of its own and registers
-        its group in one step, so that no sweep takes it for an orphan."""
+        """Starts a test executable (or a compiler) in a session of its own
+        and registers its group in one step, so that no sweep takes it for
+        an orphan; its Popen waits for it, then says so with waited()."""
         with self._lock:
             process = subprocess.Popen(command, start_new_session=True, **options)
             self._groups.add(process.pid)
+            self._popens.add(process.pid)
         return process
+
+    def waited(self, pid: int) -> None:
+        with self._lock:
+            self._popens.discard(pid)
+
+    def reap(self) -> int:
+        """Waits for the adopted children that have ended; how many."""
+        reaped = 0
+        with self._lock:
+            try:
+                children = _child_pids()
+            except OSError:
+                return 0
+            for pid in children - self._popens:
+                try:
+                    if _status(pid).get("State", "").startswith("Z") and os.waitpid(pid, os.WNOHANG)[0] == pid:
+                        reaped += 1
+                except OSError:  # gone already, or waited for elsewhere
+                    pass
+        return reaped
 
     def add(self, pgid: int) -> None:
         with self._lock:
@@ -267,7 +368,7 @@ class Sessions:
 
     def end(self, pgid: int) -> None:
         """A case is over: its group is killed, and what got away from it."""
-        _kill_group(pgid)
+        kill_group(pgid)
         self.discard(pgid)
         self.sweep()
 
@@ -278,7 +379,7 @@ class Sessions:
             groups = list(self._groups)
             self._groups.clear()
         for group in groups:
-            _kill_group(group)
+            kill_group(group)
         self.sweep(everywhere=True)
 
     def sweep(self, everywhere: bool = False) -> int:
@@ -335,17 +436,23 @@ def _processes() -> list[tuple[int, int, int]]:
     return found
 
 
+def _child_pids() -> set[int]:
+    """This process's children, read from the lists of each of its threads
+    (one file per thread, cheap enough for the end of every case); raises
+    FileNotFoundError where the kernel keeps no such list."""
+    pids = set()
+    for thread in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
+            pids.update(int(word) for word in file.read().split())
+    return pids
+
+
 def _children() -> list[tuple[int, int, int]]:
-    """(pid, parent, real uid) of this process's children, read from the
-    lists of each of its threads (one file per thread, cheap enough for the
-    end of every case); every process where the kernel keeps no such list."""
+    """(pid, parent, real uid) of this process's children; every process
+    where the kernel keeps no list of them."""
     me = os.getpid()
     try:
-        threads = os.listdir("/proc/self/task")
-        pids = set()
-        for thread in threads:
-            with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
-                pids.update(int(word) for word in file.read().split())
+        pids = _child_pids()
     except FileNotFoundError:
         return _processes()
     except OSError:
@@ -373,7 +480,7 @@ def _reap(pid: int) -> None:
         threading.Event().wait(0.001)
 
 
-def _kill_group(pgid: int) -> None:
+def kill_group(pgid: int) -> None:
     try:
         os.killpg(pgid, signal.SIGKILL)
     except OSError:

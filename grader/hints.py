@@ -46,7 +46,9 @@ def signal_words(number: int) -> str:
 
 
 def ended_words(run: Run, cpu_limit: float = 0, output_cap: int = 0) -> str:
-    """How a run ended, in words, or "" when it simply exited."""
+    """How a run ended, in words, or "" when it simply exited. cpu_limit is
+    the case's budget, for a run that does not say its own."""
+    cpu_limit = run.cpu_limit or cpu_limit
     if run.ended == "computing":
         return ("still computing after %g s of processor time: a loop that never ends?" % cpu_limit
                 if cpu_limit else "still computing when its processor time ran out: a loop that never ends?")

@@ -10,12 +10,14 @@
        bwrap       the bubblewrap executable (kind bubblewrap)
        folder      the folder the program lives in, shown read-only
        scratch     where each run gets a folder of its own (HOME, TMPDIR)
-       uid, gid    the unprivileged user to run as (kind user)
+       uid, gid    the unprivileged user to run as (kind user), or, for
+                   bubblewrap started by root, to start it as
        cpu         seconds of processor time of each process
        memory      bytes of address space
        file_size   bytes of the largest file written
        open_files  descriptors open at once
        tmp_size    bytes of the private /tmp (0: no limit given)
+       processes   processes of a run at once (kind bubblewrap; 0: no limit)
 
    The launcher is transparent: it exits with the program's status, or dies of
    the signal that ended the program. It clears the environment but for what a
@@ -26,7 +28,11 @@
    With bubblewrap the program runs in namespaces of its own (processes,
    network, mounts, IPC, host name, users) that see the system's libraries
    read-only, its own folder read-only, its run folder, an empty /tmp, and
-   nothing else. Bubblewrap reports a program killed by signal N as status
+   nothing else. Each run's user namespace is its own, so the limit on
+   processes counts the run's alone (a fork bomb stops there, without
+   taking the others' processes); root's processes are never counted, so
+   root starts bubblewrap as the unprivileged user, handing it the folders
+   it binds as open descriptors. Bubblewrap reports a program killed by signal N as status
    128+N, so inside the sandbox this same executable (--inner) starts the
    program and writes how it ended onto a pipe to the outer launcher, which
    ends the same way. */
@@ -57,7 +63,7 @@
 #define SAFE_PATH "/usr/local/bin:/usr/bin:/bin"
 
 struct limits {
-    long long cpu, memory, file_size, open_files;
+    long long cpu, memory, file_size, open_files, processes;
 };
 
 struct settings {
@@ -123,6 +129,7 @@ static int read_settings(const char* path, struct settings* s)
             {"memory", NULL, 0, &s->limits.memory},
             {"file_size", NULL, 0, &s->limits.file_size},
             {"open_files", NULL, 0, &s->limits.open_files},
+            {"processes", NULL, 0, &s->limits.processes},
         };
         for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
             if (strcmp(line, fields[i].key) != 0)
@@ -163,6 +170,7 @@ static void apply_limits(const struct limits* l)
     lower(RLIMIT_AS, l->memory, l->memory);
     lower(RLIMIT_FSIZE, l->file_size, l->file_size);
     lower(RLIMIT_NOFILE, l->open_files, l->open_files);
+    lower(RLIMIT_NPROC, l->processes, l->processes);
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
 }
@@ -491,14 +499,38 @@ static void add_system(struct args* a, const char* path)
     }
 }
 
+/* A descriptor that bubblewrap binds from: open across its exec, and high. */
+static int bindable(const char* path, int flags)
+{
+    int fd = high(open(path, O_PATH | flags));
+    if (fd < 0 || fcntl(fd, F_SETFD, 0) != 0)
+        give_up("cannot open %s: %s", path, strerror(errno));
+    return fd;
+}
+
+/* Root starts bubblewrap as the unprivileged user, whose processes the
+   limit counts, once the run's folders are the user's. */
+static void drop_to_user(const struct settings* s, const char* run)
+{
+    static char tmp[PATH_MAX];
+    if (snprintf(tmp, sizeof tmp, "%s/tmp", run) >= (int)sizeof tmp)
+        give_up("a folder name too long: %s", run);
+    gid_t gid = (gid_t)s->gid;
+    if (chown(run, (uid_t)s->uid, gid) != 0 || chown(tmp, (uid_t)s->uid, gid) != 0 || setgroups(1, &gid) != 0 ||
+        setresgid(gid, gid, gid) != 0 || setresuid((uid_t)s->uid, (uid_t)s->uid, (uid_t)s->uid) != 0)
+        give_up("cannot become user %lld: %s", s->uid, strerror(errno));
+}
+
 _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* run, int status_fd,
                                         unsigned long long ignored, char** program)
 {
-    static char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        give_up("cannot find the launcher itself: %s", strerror(errno));
-    self[n] = '\0';
+    /* The folders and the launcher itself, opened while the way to them
+       may still be closed to the user bubblewrap runs as. */
+    int self_fd = bindable("/proc/self/exe", 0);
+    int folder_fd = bindable(s->folder, O_DIRECTORY);
+    int run_fd = bindable(run, O_DIRECTORY);
+    if (geteuid() == 0 && s->uid >= 0)
+        drop_to_user(s, run);
 
     struct args a = {0};
     add(&a, s->bwrap);
@@ -537,14 +569,14 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
     }
     add(&a, "--tmpfs");
     add(&a, "/tmp");
-    add(&a, "--ro-bind");
+    add(&a, "--ro-bind-fd");
+    add_number(&a, folder_fd);
     add(&a, s->folder);
-    add(&a, s->folder);
-    add(&a, "--bind");
+    add(&a, "--bind-fd");
+    add_number(&a, run_fd);
     add(&a, run);
-    add(&a, run);
-    add(&a, "--ro-bind");
-    add(&a, self);
+    add(&a, "--ro-bind-fd");
+    add_number(&a, self_fd);
     add(&a, SANDBOX_SELF);
     add(&a, "--chdir");
     add(&a, run);
@@ -565,6 +597,7 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
     add_number(&a, s->limits.memory);
     add_number(&a, s->limits.file_size);
     add_number(&a, s->limits.open_files);
+    add_number(&a, s->limits.processes);
     for (char** word = program; *word != NULL; ++word)
         add(&a, *word);
 
@@ -726,6 +759,9 @@ static int outer(int argc, char** argv)
             fcntl(status_pipe[1], F_SETFD, 0); /* passed on through bubblewrap */
             run_in_bubblewrap(&s, run, status_pipe[1], ignored, argv + 1);
         }
+        /* Outside a user namespace of its own, the limit on processes would
+           count every process of the user's, the other runs' too. */
+        s.limits.processes = 0;
         /* Opened before any change of user, which may not see the way to
            them: the program starts from its file and in its folder. */
         int program_fd = high(open(argv[1], O_PATH | O_CLOEXEC));
@@ -777,17 +813,38 @@ static int outer(int argc, char** argv)
     end_like(status);
 }
 
+/* Every descriptor above the standard streams closes as the program
+   starts. */
+static void close_beyond_streams(void)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == NULL) {
+        for (int fd = 3; fd < 1024; ++fd)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return;
+    }
+    int own = dirfd(fds);
+    for (struct dirent* entry; (entry = readdir(fds)) != NULL;) {
+        int fd = atoi(entry->d_name);
+        if (fd > 2 && fd != own)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    closedir(fds);
+}
+
 /* Inside the sandbox: starts the program with its limits, waits for it and
    says how it ended. */
 static int inner(int argc, char** argv)
 {
-    if (argc < 9)
+    if (argc < 10)
         give_up("the inner launcher needs its settings");
     int status_fd = atoi(argv[2]);
-    fcntl(status_fd, F_SETFD, FD_CLOEXEC);
     unsigned long long ignored = strtoull(argv[3], NULL, 10);
-    struct limits l = {atoll(argv[4]), atoll(argv[5]), atoll(argv[6]), atoll(argv[7])};
-    char** program = argv + 8;
+    struct limits l = {atoll(argv[4]), atoll(argv[5]), atoll(argv[6]), atoll(argv[7]), atoll(argv[8])};
+    char** program = argv + 9;
+    /* Nothing but its standard streams reaches the program: the
+       descriptors bubblewrap bound from lead out of the sandbox. */
+    close_beyond_streams();
 
     sigset_t all, before;
     sigfillset(&all);

@@ -82,6 +82,7 @@ class Run:
     status: Optional[int] = None
     signal: int = 0
     ended: str = "exited"
+    cpu_limit: float = 0  # the processor time the run had, 0 when unknown or unlimited
 
     @classmethod
     def from_data(cls, data: dict[str, Any]) -> "Run":

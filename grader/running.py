@@ -10,13 +10,13 @@ import concurrent.futures
 import json
 import os
 import re
-import signal
 import subprocess
 import threading
 import time
 from dataclasses import dataclass
 from typing import Any, Callable, Optional
 
+from .confine import kill_group
 from .records import FAILED, NOT_RUN, PASSED, UNCHECKED, Case, CaseResult, Difference, Run
 
 # The runner's limits (seconds, bytes): processor time a run may use; time
@@ -102,6 +102,10 @@ def plain_failure(message: str, paths: dict[str, str]) -> str:
     return "; ".join(dict.fromkeys(lines))
 
 
+def _number(value: Any) -> float:
+    return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0 else 0
+
+
 def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[Run], list[Difference], list[str],
                                                                           bool]:
     """The runs, differences and other failures a case reported, and whether
@@ -144,7 +148,8 @@ def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[
                             out=out, out_size=_size(fact, "out") or out_size,
                             err=err, err_size=_size(fact, "err") or err_size,
                             status=status if isinstance(status, int) else None,
-                            signal=int(fact.get("signal") or 0), ended=str(fact.get("ended", "exited"))))
+                            signal=int(fact.get("signal") or 0), ended=str(fact.get("ended", "exited")),
+                            cpu_limit=_number(fact.get("cpu_limit"))))
         elif event == "difference":
             differences.append(_difference(fact, len(runs) - 1))
         elif event == "failure":
@@ -215,24 +220,24 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
     env = dict(environment, PROGRAMS_DIR=programs_dir, PROGRAMS_FACTS=facts, HOME=scratch, TMPDIR=scratch)
     command = [os.path.join(build, case.executable)] + list(case.arguments) + ["--gtest_output=json:" + report]
     try:
-        process = REAPER.start(sessions, command, cwd=os.path.join(build, case.working_directory), env=env,
+        process = sessions.popen(command, cwd=os.path.join(build, case.working_directory), env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
         return CaseResult(case.name, FAILED, "its test could not be started: %s" % error.strerror)
     ended = False
     try:
         if stop:
-            _kill(process.pid)
+            kill_group(process.pid)
         try:
             returncode = process.wait(timeout=case_limit)
             timed_out = False
         except subprocess.TimeoutExpired:
-            _kill(process.pid)
+            kill_group(process.pid)
             returncode = process.wait()
             timed_out = True
-        REAPER.waited(process.pid)
+        sessions.waited(process.pid)
         # Whatever the group left behind goes with it.
-        _kill(process.pid)
+        kill_group(process.pid)
         seconds = time.monotonic() - started
         if stop:
             return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)
@@ -264,74 +269,6 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             sessions.end(process.pid)
 
 
-class Reaper:
-    """Waits for the grader's children that no Popen waits for: processes of
-    a run (a launcher's own children) adopted by the grader when the run's
-    group was killed before they ended, who would otherwise stay zombies
-    until the grader ends. The processes started through start() are left
-    to their Popen."""
-
-    def __init__(self) -> None:
-        self._lock = threading.Lock()
-        self._started: set[int] = set()
-
-    def start(self, sessions, command: list[str], **options) -> subprocess.Popen:
-        with self._lock:
-            process = sessions.popen(command, **options)
-            self._started.add(process.pid)
-        return process
-
-    def waited(self, pid: int) -> None:
-        with self._lock:
-            self._started.discard(pid)
-
-    def reap(self) -> int:
-        reaped = 0
-        with self._lock:
-            for pid in _zombie_children():
-                if pid in self._started:
-                    continue
-                try:
-                    if os.waitpid(pid, os.WNOHANG)[0] == pid:
-                        reaped += 1
-                except ChildProcessError:
-                    pass
-        return reaped
-
-
-def _zombie_children() -> list[int]:
-    found = []
-    try:
-        threads = os.listdir("/proc/self/task")
-    except OSError:
-        return found
-    for thread in threads:
-        try:
-            with open("/proc/self/task/%s/children" % thread, encoding="ascii") as file:
-                pids = [int(p) for p in file.read().split()]
-        except (OSError, ValueError):
-            continue
-        for pid in pids:
-            try:
-                with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as file:
-                    state = file.read().rsplit(")", 1)[1].split()[0]
-            except (OSError, IndexError):
-                continue
-            if state == "Z":
-                found.append(pid)
-    return found
-
-
-REAPER = Reaper()
-
-
-def _kill(pgid: int) -> None:
-    try:
-        os.killpg(pgid, signal.SIGKILL)
-    except OSError:
-        pass
-
-
 @dataclass
 class Job:
     key: Any  # returned with the result
@@ -339,11 +276,12 @@ class Job:
 
 
 def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, Any], None],
-             tick: Callable[[], None], stopped: Callable[[Job], Any]) -> None:
+             tick: Callable[[], None], stopped: Callable[[Job], Any], sessions=None) -> None:
     """Runs the jobs, workers at once; on_done(key, result) for each, in the
     main thread; tick() a few times a second (the progress line, the
-    deadline, the signals). Once stop is set, queued jobs are not started:
-    stopped(job) gives their result."""
+    deadline, the signals), and the orphans that sessions adopted reaped.
+    Once stop is set, queued jobs are not started: stopped(job) gives their
+    result."""
     pending = list(reversed(jobs))
     running: dict[concurrent.futures.Future, Job] = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
@@ -360,7 +298,8 @@ def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, 
             for future in done:
                 job = running.pop(future)
                 on_done(job.key, future.result())
-            REAPER.reap()
+            if sessions is not None:
+                sessions.reap()
             tick()
 
 

@@ -108,6 +108,75 @@ function loadTerminal() {
   return terminalReady;
 }
 
+// Everything the terminal is given goes through show(), in order, a slice
+// at a time, each laid out by xterm in a task of its own: xterm lays out
+// each piece it is given in one go, and a long output laid out at once
+// would hold the page (its buttons, the program's next messages, its end)
+// for tens of milliseconds, more while xterm's code is not yet optimised.
+// The slice grows while xterm lays one out within SLICE_MS and shrinks
+// past twice that.
+const SLICE_MS = 1;
+const SLICE_LEAST = 1 << 10;
+const SLICE_MOST = 64 << 10;
+let slice = SLICE_LEAST;
+const screen = [];
+let showing = false;
+let sliceAt = 0;
+const nextTask = new MessageChannel();
+nextTask.port1.onmessage = () => pump();
+
+// A program's output is laid out once it waits or ends, or HOLD_MS after it
+// began to come: xterm's layout and drawing would otherwise run beside the
+// program, and the program's end would wait for them. Anything else given
+// to the terminal (what is typed, the page's own lines) shows at once, with
+// all that came before it.
+const HOLD_MS = 100;
+let held = null;
+
+function show(data, done = null, later = false) {
+  screen.push([data, done]);
+  if (later && !showing) {
+    if (held === null) held = setTimeout(release, HOLD_MS);
+  } else release();
+}
+
+function release() {
+  if (held !== null) clearTimeout(held);
+  held = null;
+  if (!showing && screen.length > 0) pump();
+}
+
+function pump() {
+  showing = true;
+  let budget = slice;
+  while (screen.length > 0 && budget > 0) {
+    const entry = screen[0];
+    const [data, done] = entry;
+    if (data.length > budget) {
+      const text = typeof data === "string";
+      term.write(text ? data.slice(0, budget) : data.subarray(0, budget));
+      entry[0] = text ? data.slice(budget) : data.subarray(budget);
+      break;
+    }
+    screen.shift();
+    if (done) term.write(data, done);
+    else term.write(data);
+    budget -= Math.max(1, data.length);
+  }
+  if (screen.length === 0) {
+    showing = false;
+    return;
+  }
+  // The next slice once xterm has laid this one out.
+  sliceAt = performance.now();
+  term.write("", () => {
+    const took = performance.now() - sliceAt;
+    if (took < SLICE_MS) slice = Math.min(SLICE_MOST, slice * 2);
+    else if (took > 2 * SLICE_MS) slice = Math.max(SLICE_LEAST, slice / 2);
+    nextTask.port2.postMessage(null);
+  });
+}
+
 // Columns and rows to the terminal's box, whatever the screen.
 let refitting = false;
 function refit() {
@@ -186,12 +255,18 @@ function moduleOf(name) {
 }
 
 // A worker started ahead of its run, so that choosing a program waits
-// neither for the worker's start nor for its script.
+// neither for the worker's start nor for its script. The next one starts
+// once the run waits or ends, not beside it while it runs.
 let spare = null;
 function spareWorker() {
   const worker = spare || new Worker("runner.js");
-  spare = new Worker("runner.js");
+  spare = null;
   return worker;
+}
+function prepareSpare() {
+  setTimeout(() => {
+    if (!spare) spare = new Worker("runner.js");
+  }, 0);
 }
 
 // ---- The run on screen.
@@ -214,14 +289,16 @@ function finish(message) {
   if (!run || run.ended) return;
   run.ended = true;
   run.endedAt = performance.now();
+  prepareSpare();
   if (run.worker) run.worker.terminate();
   run.worker = null;
   const current = run;
   flushScreen(current);
   const left = current.leftOut;
   // Once the terminal has laid out all it was given.
-  term.write("", () => {
+  show("", () => {
     current.drawn = true;
+    current.drawnAt = performance.now();
   });
   announce(current);
   statusLine.textContent =
@@ -235,7 +312,7 @@ function finish(message) {
 
 function stop() {
   if (!run || run.ended || !term) return;
-  term.write("^C\r\n");
+  show("^C\r\n");
   run.status = 130;
   finish(`${run.name} a été arrêté par Ctrl-C (code de sortie 130, comme l'affiche un shell).`);
 }
@@ -251,25 +328,28 @@ function endOfInput() {
 // The output on the terminal, within HEAD and TAIL (see above).
 function toScreen(current, bytes) {
   if (current.screenLeft > 0) {
-    let end = Math.min(bytes.length, current.screenLeft);
-    for (let at = bytes.indexOf(10); at >= 0 && at < end; at = bytes.indexOf(10, at + 1))
+    // Only the part that may go to the screen is searched for new lines: a
+    // part can be the whole output.
+    const head = bytes.subarray(0, Math.min(bytes.length, current.screenLeft));
+    let end = head.length;
+    for (let at = head.indexOf(10); at >= 0 && at < end; at = head.indexOf(10, at + 1))
       if (--current.linesLeft === 0) end = at + 1;
     const shown = end === bytes.length ? bytes : bytes.subarray(0, end);
     current.screenLeft = current.linesLeft > 0 ? current.screenLeft - shown.length : 0;
-    term.write(shown);
+    show(shown, null, true);
     if (shown.length === bytes.length) return;
     bytes = bytes.subarray(shown.length);
   }
-  current.tail.push(bytes);
-  current.tailSize += bytes.length;
+  // Of a part longer than the end kept, only that end.
+  current.tail.push(bytes.length > TAIL ? bytes.subarray(bytes.length - TAIL) : bytes);
+  current.tailSize += current.tail[current.tail.length - 1].length;
   current.omitted += bytes.length;
   while (current.tailSize - current.tail[0].length >= TAIL) current.tailSize -= current.tail.shift().length;
 }
 
 function flushScreen(current) {
   if (current.omitted === 0) return;
-  let tail = concat(current.tail);
-  if (tail.length > TAIL) tail = tail.subarray(tail.length - TAIL);
+  let tail = last(current.tail, TAIL);
   // The end shown from the start of a line, where there is one, and no
   // more lines than the scrollback keeps beside the start.
   let lines = 0;
@@ -281,16 +361,30 @@ function flushScreen(current) {
   if (from >= 0) tail = tail.subarray(from + 1);
   const left = current.omitted - tail.length;
   current.leftOut += left;
-  term.write(
+  show(
     `\r\n\x1b[2m[… ${size(left)} de sortie non affichés : au-delà de ${size(HEAD)} ou de ${numbers.format(HEAD_LINES)} ` +
       `lignes, le terminal n'en montre que le début et la fin. « Copier » et « Télécharger la sortie » donnent tout.]\x1b[0m\r\n`,
   );
-  term.write(tail);
+  show(tail);
   current.tail = [];
   current.tailSize = 0;
   current.omitted = 0;
   current.screenLeft = HEAD;
   current.linesLeft = HEAD_LINES;
+}
+
+// The last `size` bytes of parts (all of them if they hold fewer), in one
+// array: a part can be the whole output.
+function last(parts, size) {
+  const kept = [];
+  let total = 0;
+  for (let i = parts.length - 1; i >= 0 && total < size; i--) {
+    const part = parts[i];
+    const piece = part.length > size - total ? part.subarray(part.length - (size - total)) : part;
+    kept.unshift(piece);
+    total += piece.length;
+  }
+  return concat(kept);
 }
 
 function concat(parts) {
@@ -310,13 +404,12 @@ const decoder = new TextDecoder();
 function announce(current) {
   const parts = current.output.slice(current.announced);
   current.announced = current.output.length;
-  let size = 0;
-  const last = [];
-  for (let i = parts.length - 1; i >= 0 && size < 4096; i--) {
-    last.unshift(parts[i]);
-    size += parts[i].length;
-  }
-  let said = decoder.decode(concat(last)).replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "").trim();
+  // Cut anywhere, the bytes may start inside a character.
+  let said = decoder
+    .decode(last(parts, 4096))
+    .replace(/^\ufffd+/, "")
+    .replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "")
+    .trim();
   if (said.length > 2000) said = "… " + said.slice(-2000);
   if (said) announcer.textContent = said;
 }
@@ -378,17 +471,25 @@ async function start(program, input = null) {
     return;
   }
   if (run !== current) return;
-  term.reset();
+  // What the last run had not shown yet is dropped, and the terminal reset
+  // in its turn (RIS), after what xterm already holds of that run.
+  screen.length = 0;
+  // A run given its whole input at once goes first: the terminal is reset
+  // and its hint written with its output.
+  const soon = input !== null;
+  show("\x1bc", null, soon);
   // Fitted now, so that the hint below is cut to the columns it will have.
   fit.fit();
   term.focus();
   if (program.filter)
-    term.write(
+    show(
       `\x1b[2m${wrapped(
         "Ce programme lit tout un texte : tapez-le ligne par ligne, ou donnez-le dans la zone sous le terminal. " +
           "Ctrl-D au début d'une ligne, ou « Fin de l'entrée », le termine.",
         term.cols,
       )}\x1b[0m\r\n`,
+      null,
+      soon,
     );
   try {
     module = await moduleOf(program.name);
@@ -405,16 +506,22 @@ async function start(program, input = null) {
     if (run !== current) return;
     const message = event.data;
     if (message.type === "output") {
-      if (message.fd === 1) current.stdout.push(message.bytes);
-      current.output.push(message.bytes);
-      current.outputSize += message.bytes.length;
+      for (const { fd, bytes } of message.parts) {
+        if (fd === 1) current.stdout.push(bytes);
+        current.output.push(bytes);
+        current.outputSize += bytes.length;
+        toScreen(current, bytes);
+      }
       if (current.firstOutputAt === null) current.firstOutputAt = performance.now();
-      toScreen(current, message.bytes);
     } else if (message.type === "waiting") {
-      if (current.firstWaitAt === null) current.firstWaitAt = performance.now();
+      if (current.firstWaitAt === null) {
+        current.firstWaitAt = performance.now();
+        prepareSpare();
+      }
       current.waits++;
       current.waiting = true;
       flushScreen(current);
+      release();
       announce(current);
     } else if (message.type === "exit") {
       current.status = message.status;
@@ -428,8 +535,13 @@ async function start(program, input = null) {
     event.preventDefault();
     finish(`${current.name} s'est arrêté sur une erreur (« ${event.message} »).`);
   };
-  worker.postMessage({ type: "start", name: current.name, module });
-  if (input) feed(input);
+  if (input) {
+    // The whole input and its end come with the start: the program reads
+    // them without waiting once.
+    current.fedAt = performance.now();
+    worker.postMessage({ type: "start", name: current.name, module, input: [input, new Uint8Array(0)] }, [input.buffer]);
+    term.focus();
+  } else worker.postMessage({ type: "start", name: current.name, module });
 }
 
 // A text cut into lines of at most `width` characters, between words.
@@ -482,16 +594,16 @@ function typed(data) {
     if (run.ended) return;
     const line = run.line;
     if (character === "\r" || character === "\n") {
-      term.write("\r\n");
+      show("\r\n");
       deliver(encoder.encode(line.join("") + "\n"));
       run.line = [];
     } else if (character === "\x7f" || character === "\b") {
       if (line.length > 0) {
         const width = shown(line.pop()).length;
-        term.write("\b \b".repeat(width));
+        show("\b \b".repeat(width));
       }
     } else if (character === "\x15") {
-      term.write("\b \b".repeat(line.map(shown).join("").length));
+      show("\b \b".repeat(line.map(shown).join("").length));
       run.line = [];
     } else if (character === "\x04") {
       endOfInput();
@@ -499,10 +611,10 @@ function typed(data) {
       stop();
     } else if (character.codePointAt(0) < 0x20) {
       line.push(character);
-      term.write(shown(character));
+      show(shown(character));
     } else {
       line.push(character);
-      term.write(character);
+      show(character);
     }
   }
 }

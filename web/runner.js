@@ -72,10 +72,109 @@ function serve(iovs, count, nread) {
     done += n;
     if (done === chunk.length) break;
   }
+  if (chunk.buffer.byteLength >= RECYCLED_FROM) {
+    if (!recycled || recycled.bytes.buffer !== chunk.buffer)
+      recycled = { bytes: new Uint8Array(chunk.buffer), at: chunk.byteOffset, end: chunk.byteOffset };
+    recycled.end = chunk.byteOffset + done;
+  }
   if (done === chunk.length) chunks.shift();
   else chunks[0] = chunk.subarray(done);
   view().setUint32(nread, done, true);
   return ERRNO_SUCCESS;
+}
+
+// The output, kept whole by the page, goes there in few messages, each
+// handing over whole buffers (transferred, not copied) with the parts of
+// them that hold it, in order.
+//
+// Fresh memory costs more than the copy itself (the system maps each page
+// of it on its first touch: about 65 ms for 100 MB here, against 9 ms for
+// the copy), so past its start an output is written where it costs nothing
+// new: into the part of the input buffer that the program has already read,
+// which is never read again. A program that writes no more than it has
+// read (copie, decalage, jusqua_b on a large input) thus keeps its output in
+// its input's memory. That buffer goes to the page once the program has read
+// it all, or when the program waits or ends; the start of an output (the
+// first EARLY bytes), and whatever does not fit in the read part, go into
+// buffers of their own, so that the terminal shows the start at once.
+const EARLY = 256 << 10;
+// The largest buffer of its own that output is given, short of a larger
+// single write.
+const CHUNK = 256 << 10;
+// An output that waits in the worker is sent after this long, or once this
+// much of it waits.
+const POST_AFTER_MS = 16;
+const POST_SIZE = 4 << 20;
+// The input buffer being read, when it is large enough to hold output: its
+// bytes from `at` to `end` have been read and hold no output yet.
+let recycled = null;
+const RECYCLED_FROM = 1 << 20;
+// The buffer of its own that output goes into, and how much of it is used.
+let own = null;
+let ownUsed = 0;
+let ownSize = 2048;
+// Parts not yet sent: [fd, Uint8Array] in order.
+let pending = [];
+let pendingSize = 0;
+let written = 0;
+let postedAt = 0;
+
+// Where `size` bytes of output go: an array and an offset in it.
+function room(size) {
+  if (written >= EARLY && recycled && recycled.end - recycled.at >= size) {
+    const at = recycled.at;
+    recycled.at += size;
+    return [recycled.bytes, at];
+  }
+  if (!own || own.length - ownUsed < size) {
+    // Small at first (a prompt, a program's few lines), larger as more comes.
+    ownSize = Math.min(CHUNK, ownSize * 2);
+    own = new Uint8Array(Math.max(ownSize, size));
+    ownUsed = 0;
+  }
+  const at = ownUsed;
+  ownUsed += size;
+  return [own, at];
+}
+
+// Records `size` bytes of fd's output just copied to `into` at `at`, and
+// sends what waits when it is time.
+function keep(fd, into, at, size) {
+  written += size;
+  pendingSize += size;
+  const last = pending[pending.length - 1];
+  if (last && last[0] === fd && last[1].buffer === into.buffer && last[1].byteOffset + last[1].length === into.byteOffset + at)
+    last[1] = new Uint8Array(into.buffer, last[1].byteOffset, last[1].length + size);
+  else pending.push([fd, into.subarray(at, at + size)]);
+  if (pendingSize >= POST_SIZE || performance.now() - postedAt >= POST_AFTER_MS) post();
+}
+
+// Sends the parts that wait, up to the first that lies in an input buffer
+// still being read; at the end of the run (`all`), every part.
+function post(all = false) {
+  const reading = !all && recycled && chunks.length > 0 && chunks[0].buffer === recycled.bytes.buffer ? recycled.bytes.buffer : null;
+  let count = 0;
+  while (count < pending.length && pending[count][1].buffer !== reading) count++;
+  if (count === 0) return;
+  const parts = pending.slice(0, count);
+  pending = pending.slice(count);
+  const buffers = new Set(parts.map(([, part]) => part.buffer));
+  // A buffer of its own little used is copied rather than handed over, and
+  // kept for the next output: an interactive program that writes a prompt
+  // before each wait would otherwise leave a buffer mostly empty each time.
+  // It stays here as well while parts not sent yet lie in it.
+  if (own && buffers.has(own.buffer)) {
+    const later = pending.some(([, part]) => part.buffer === own.buffer);
+    if (later || ownUsed <= own.length / 4) {
+      for (const part of parts) if (part[1].buffer === own.buffer) part[1] = part[1].slice();
+      buffers.delete(own.buffer);
+      if (!later) ownUsed = 0;
+    } else own = null;
+  }
+  if (recycled && buffers.has(recycled.bytes.buffer)) recycled = null;
+  for (const [, part] of parts) pendingSize -= part.length;
+  postedAt = performance.now();
+  postMessage({ type: "output", parts: parts.map(([fd, bytes]) => ({ fd, bytes })) }, [...buffers]);
 }
 
 const wasi = {
@@ -92,8 +191,7 @@ const wasi = {
     view().setUint32(argv, buffer, true);
     return ERRNO_SUCCESS;
   },
-  // One copy of the pieces into a buffer of their total size, which is then
-  // handed over to the page, not copied again.
+  // One copy of the pieces into the output kept (see keep()).
   fd_write(fd, iovs, count, nwritten) {
     if (fd !== 1 && fd !== 2) return ERRNO_BADF;
     const v = view();
@@ -101,15 +199,15 @@ const wasi = {
     for (let i = 0; i < count; i++) total += v.getUint32(iovs + 8 * i + 4, true);
     if (total > 0) {
       const memory = bytes();
-      const all = new Uint8Array(total);
-      let at = 0;
+      const [into, at] = room(total);
+      let to = at;
       for (let i = 0; i < count; i++) {
         const address = v.getUint32(iovs + 8 * i, true);
         const length = v.getUint32(iovs + 8 * i + 4, true);
-        all.set(memory.subarray(address, address + length), at);
-        at += length;
+        into.set(memory.subarray(address, address + length), to);
+        to += length;
       }
-      postMessage({ type: "output", fd, bytes: all }, [all.buffer]);
+      keep(fd, into, at, total);
     }
     v.setUint32(nwritten, total, true);
     return ERRNO_SUCCESS;
@@ -170,6 +268,7 @@ async function run(module) {
     if (!suspended) return { status: 0 };
     exports.asyncify_stop_unwind();
     suspended = false;
+    post(true);
     postMessage({ type: "waiting" });
     await nextChunk();
     exports.asyncify_start_rewind(unwindData);
@@ -180,7 +279,12 @@ onmessage = async (event) => {
   const message = event.data;
   if (message.type === "start") {
     name = message.name;
+    if (message.input) {
+      chunks.push(...message.input);
+      inputAt = performance.now();
+    }
     const result = await run(message.module);
+    post(true);
     // How long the program ran from its first input on: the page's measures
     // tell the program's time from the host's by it.
     postMessage({ type: "exit", ...result, sinceInput: inputAt === null ? null : performance.now() - inputAt });

@@ -82,8 +82,11 @@ compare_few "grade, one student's twenty compiled programs (this build's)" \
   "${compile_alone//SOURCES/tests/grade/literal}" \
   "./grade \$BIN > /dev/null || true"
 
-# The same for a plain C student's, whose runs beyond the exercise compute
-# up to their budget where a write fails: for the record, no goal.
-compare_few "grade, one student's twenty compiled plain C programs" "none" \
+# The same for a plain C student's, the literal versions compiled: some of
+# its runs beyond the exercise compute until their budget is spent (pgcd's
+# 32-bit subtractions, a write that fails), so this is the row that the
+# 5 s are for.
+compare_few "grade, one student's twenty compiled plain C programs" \
+  "<= 15 (5 s beside a third of a second of compiling)" \
   "${compile_alone//SOURCES/tests/grade/literal}" \
   "./grade \$DATA/grade/compiled > /dev/null || true"

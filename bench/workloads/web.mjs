@@ -7,8 +7,11 @@
 //
 // The page's time runs from the moment the file's bytes are handed to the
 // program's worker to the program's exit as the page sees it; a warm run is
-// one after the first in the same page, a first run the first in a fresh
-// page (its module compiled anew). Prints one row per comparison, as
+// one after the first in the same page (the program started again on the
+// file chosen after its end), a first run the first in a fresh page (its
+// module compiled anew, the program waiting for its input). The time until
+// the terminal has laid out what it shows of the output is printed beside,
+// not compared. Prints one row per comparison, as
 // bench/run's table has them, on standard output; each verdict on standard
 // error. Medians rather than means, on both sides: a browser's runs are
 // seldom as steady as a native program's. Chromium is the one on PATH, or
@@ -80,17 +83,30 @@ function serve(root) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-function native(program, file) {
+function hyperfine(command) {
   const json = path.join(options.data, "web-hyperfine.json");
   const result = spawnSync(
     "hyperfine",
-    ["--warmup", "2", "--min-runs", String(Math.max(10, runs)), "--export-json", json, `${path.join(options.bin, program)} < ${file} > /dev/null`],
+    ["--warmup", "2", "--min-runs", String(Math.max(10, runs)), "--export-json", json, command],
     { stdio: ["ignore", "ignore", "inherit"] },
   );
-  if (result.status !== 0) throw new Error(`hyperfine failed on ${program}`);
+  if (result.status !== 0) throw new Error(`hyperfine failed on ${command}`);
   const time = JSON.parse(fs.readFileSync(json, "utf8")).results[0].median * 1000;
   fs.rmSync(json);
   return time;
+}
+
+// The native program's median time. A command shorter than 5 ms is too
+// short for hyperfine to time through a shell (its correction for the
+// shell's own start can bring it down to nothing): it then runs in a loop
+// that lasts about 50 ms, and the median is divided back, as bench/run
+// does.
+function native(program, file) {
+  const command = `${path.join(options.bin, program)} < ${file} > /dev/null`;
+  const time = hyperfine(command);
+  if (time >= 5) return time;
+  const times = Math.ceil(50 / Math.max(time, 0.5));
+  return hyperfine(`for i in $(seq ${times}); do ${command}; done`) / times;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -105,10 +121,14 @@ async function timed(page, file, size) {
   const input = await page.$("#file");
   await input.uploadFile(file);
   await page.waitForFunction(() => window.run && !window.run.timed && window.run.ended, { timeout: 300000 });
+  // The terminal lays the output out after the program's end (or a tenth
+  // of a second into a longer run): how long until it has, beside.
+  await page.waitForFunction(() => window.run.drawn, { timeout: 300000 });
   const run = await page.evaluate(() => {
     window.run.timed = true;
     return {
       ms: window.run.endedAt - window.run.fedAt,
+      drawn: window.run.drawnAt - window.run.fedAt,
       program: window.run.programMs,
       status: window.run.status,
       bytes: window.run.output.reduce((n, part) => n + part.length, 0),
@@ -116,10 +136,13 @@ async function timed(page, file, size) {
   });
   if (run.status !== 0 || run.bytes === 0) throw new Error(`a run ended with status ${run.status} and ${run.bytes} bytes`);
   parts.push(run.program);
+  drawn.push(run.drawn);
   return run.ms;
 }
-// The worker's own measure of each run, from its input to its exit.
+// The worker's own measure of each run, from its input to its exit, and
+// the time until the terminal had laid out what it shows.
 let parts = [];
+let drawn = [];
 
 async function opened(browser, address, program) {
   const context = await browser.createBrowserContext();
@@ -168,6 +191,7 @@ try {
       console.error(`== web: ${program}, ${megabytes} MB`);
       const anchor = native(program, file);
       parts = [];
+      drawn = [];
       // Warm: the runs after the first, in one page.
       const { page, context } = await opened(browser, address, program);
       const first = await timed(page, file, size);
@@ -184,7 +208,8 @@ try {
       console.error(
         `   native ${anchor.toFixed(1)} ms; page warm ${warm.map((t) => t.toFixed(0)).join(" ")} ms; ` +
           `first runs ${firsts.map((t) => t.toFixed(0)).join(" ")} ms; of which in the worker, from its input ` +
-          `to its exit: ${parts.map((t) => t.toFixed(0)).join(" ")} ms`,
+          `to its exit: ${parts.map((t) => t.toFixed(0)).join(" ")} ms; the terminal drawn after ` +
+          `${drawn.map((t) => (Number.isFinite(t) ? t.toFixed(0) : "-")).join(" ")} ms`,
       );
       row(`web: ${program}, ${megabytes} MB from a chosen file, warm page against native`, median(warm), anchor,
         "page (warm, median)", `\`${program} < file\` (median)`, goal);

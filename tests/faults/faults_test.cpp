@@ -33,11 +33,18 @@ std::string text_of(std::size_t size)
     return text;
 }
 
+// A program's row. The filters' texts are given by their sizes and made
+// when a case needs them, not each time the test starts: every case is a
+// start of its own.
 struct Program {
     const char* name;
-    std::string input;  // an input that makes it write a great deal, or all it can
-    std::string modest; // an input with a moderate output, for the slow peers
-    bool reads = true;  // whether it reads standard input at all
+    std::string input;                     // an input that makes it write a great deal, or all it can
+    std::string modest;                    // an input with a moderate output, for the slow peers
+    bool reads = true;                     // whether it reads standard input at all
+    std::size_t text = 0, modest_text = 0; // for a filter, the sizes of its texts
+
+    std::string large() const { return text > 0 ? text_of(text) : input; }
+    std::string moderate() const { return modest_text > 0 ? text_of(modest_text) : modest; }
 };
 
 std::vector<Program> programs()
@@ -50,10 +57,10 @@ std::vector<Program> programs()
         {"suite_u", "2147483647\n", "3000\n"},
         {"motifs", "1000000000\n1000000000\n", "100\n300\n"},
         {"triangle", "100000\n", "60\n"},
-        {"statistiques", text_of(1 << 20), text_of(50000)},
-        {"copie", text_of(1 << 20), text_of(50000)},
-        {"decalage", text_of(1 << 20), text_of(50000)},
-        {"jusqua_b", text_of(1 << 20), text_of(50000)},
+        {"statistiques", "", "", true, 1 << 20, 50000},
+        {"copie", "", "", true, 1 << 20, 50000},
+        {"decalage", "", "", true, 1 << 20, 50000},
+        {"jusqua_b", "", "", true, 1 << 20, 50000},
         {"temperatures", "", "", false},
         {"sommes", "", "", false},
         {"cinquieme_terme", "", "", false},
@@ -85,7 +92,17 @@ protected:
     }
 };
 
-class IoErrors : public Faults {};
+// A program whose streams fail has nothing left to do but end, which takes
+// it far less than the half second of processor time its runs are given.
+// Once one run has failed, so has the case: the runs left are not made.
+class IoErrors : public Faults {
+protected:
+    runner::Result run(runner::Options options)
+    {
+        options.cpu_limit = 0.5;
+        return Faults::run(options);
+    }
+};
 class Peers : public Faults {};
 class Choices : public Faults {};
 
@@ -102,13 +119,13 @@ struct Given {
     bool may_write_nothing = false;
 };
 
-std::vector<Given> inputs(const Program& program, const streaming::TemporaryFile& file)
+std::vector<Given> inputs(const Program& program, const std::string& large, const streaming::TemporaryFile& file)
 {
     if (!program.reads)
         return {{"its input empty", runner::Stdin::of(""), true, false}};
-    return {{"its large input through a pipe", runner::Stdin::of(program.input), true},
+    return {{"its large input through a pipe", runner::Stdin::of(large), true},
             {"its large input from a file", runner::Stdin::from(file.path()), true},
-            {"a moderate input", runner::Stdin::of(program.modest)},
+            {"a moderate input", runner::Stdin::of(program.moderate())},
             {"its input empty", runner::Stdin::of(""), false, true}};
 }
 
@@ -125,11 +142,14 @@ TEST_P(IoErrors, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 {
     if (!devices::has_full())
         GTEST_SKIP() << "no " << devices::full << " on this system";
-    streaming::TemporaryFile file(GetParam().input);
-    for (const Given& given : inputs(GetParam(), file)) {
+    const std::string large = GetParam().large();
+    streaming::TemporaryFile file(large);
+    for (const Given& given : inputs(GetParam(), large, file)) {
         if (writes_nothing(GetParam(), given))
             continue;
         for (const runner::Stdout& out : {runner::Stdout::none(), runner::Stdout::to(devices::full)}) {
+            if (HasFailure())
+                return;
             SCOPED_TRACE(given.words +
                          (out.kind == runner::Stdout::closed ? ", its output closed" : ", into /dev/full"));
             runner::Options options;
@@ -145,12 +165,15 @@ TEST_P(IoErrors, OutputThatCannotBeWrittenEndsTheProgramWithStatus1)
 
 TEST_P(IoErrors, AReaderThatHasGoneEndsTheProgramPromptly)
 {
-    streaming::TemporaryFile file(GetParam().input);
+    const std::string large = GetParam().large();
+    streaming::TemporaryFile file(large);
     // Its large input only: the reader goes while the program writes.
-    for (const Given& given : inputs(GetParam(), file)) {
+    for (const Given& given : inputs(GetParam(), large, file)) {
         if (!given.large)
             continue;
         for (bool ignored : {false, true}) {
+            if (HasFailure())
+                return;
             SCOPED_TRACE(given.words + (ignored ? ", SIGPIPE ignored" : ""));
             runner::Options options;
             options.in = given.in;
@@ -179,6 +202,8 @@ TEST_P(IoErrors, InputThatCannotBeReadEndsItThenStatus1)
     streaming::TemporaryFile file("abc");
     for (const char* way : {"a folder", "closed", "open only for writing"})
         for (bool discarded : {false, true}) {
+            if (HasFailure())
+                return;
             SCOPED_TRACE(std::string("its input ") + way + (discarded ? ", its output into /dev/null" : ""));
             runner::Options options;
             if (discarded)
@@ -190,6 +215,7 @@ TEST_P(IoErrors, InputThatCannotBeReadEndsItThenStatus1)
                 for (std::string& word : runner::program_command(GetParam().name))
                     command.push_back(std::move(word));
                 options.limit = std::chrono::seconds(30);
+                options.cpu_limit = 0.5;
                 result = runner::run_command(command, options);
             } else {
                 options.in = way == std::string("closed") ? runner::Stdin::none() : runner::Stdin::from("/");
@@ -222,9 +248,10 @@ TEST_P(Peers, EndOfInputTypedOnATerminalIsTheEndOfInput)
 
 TEST_P(Peers, SlowPeersAndInterruptionsChangeNoByte)
 {
-    runner::Result plain = runner::run(GetParam().name, GetParam().modest);
+    const std::string modest = GetParam().moderate();
+    runner::Result plain = runner::run(GetParam().name, modest);
     runner::Options options;
-    options.in = runner::Stdin::of(GetParam().modest);
+    options.in = runner::Stdin::of(modest);
     options.piece = 61;
     options.interrupt = true;
     runner::Result slow = run(options);
@@ -240,7 +267,7 @@ TEST_P(Choices, EndsWithStatus0)
     // it in their own tests; the others end as a C program whose main
     // returns.
     runner::Options options;
-    options.in = runner::Stdin::of(GetParam().modest);
+    options.in = runner::Stdin::of(GetParam().moderate());
     runner::Result result = run(options);
     EXPECT_TRUE(runner::exits_with(result, 0));
 }
@@ -248,9 +275,10 @@ TEST_P(Choices, EndsWithStatus0)
 TEST_P(Choices, ASixtyFourKibibyteStackChangesNoByte)
 {
     // A C program runs within a stack this small: the buffers must not be on it.
-    runner::Result plain = runner::run(GetParam().name, GetParam().modest);
+    const std::string modest = GetParam().moderate();
+    runner::Result plain = runner::run(GetParam().name, modest);
     runner::Options options;
-    options.in = runner::Stdin::of(GetParam().modest);
+    options.in = runner::Stdin::of(modest);
     options.limit = std::chrono::seconds(30);
     // The shell lowers its limit, then becomes the program (through the
     // launcher, where the build names one).

@@ -293,6 +293,28 @@ with tempfile.TemporaryDirectory() as scratch:
         problems.append("%s of %s counted cases passed" % (student.get("passed"), student.get("total")))
     check("twenty empty programs pass no counted case", problems, out + err)
 
+    # A source that includes a file of the teacher's: where bubblewrap
+    # confines the compiler, the file is not there to be quoted in the
+    # compiler's messages, which go into the student's report.
+    if shutil.which("bwrap") and "confined by bubblewrap" in run([LITERAL, "tableau"], scratch)[1]:
+        secret = os.path.join(scratch, "teacher-notes.txt")
+        with open(secret, "w") as file:
+            file.write("the answers of the exam\n")
+        nosy = os.path.join(scratch, "nosy")
+        sources(nosy, ["tableau"])
+        with open(os.path.join(nosy, "pgcd.c"), "w") as file:
+            file.write('#include "%s"\nint main(void) { return 0; }\n' % secret)
+        report = os.path.join(scratch, "nosy-report")
+        code, out, err, took = run([nosy, "pgcd", "tableau", "--report", report], scratch)
+        pages = "".join(open(os.path.join(report, f), encoding="utf-8", errors="replace").read()
+                        for f in os.listdir(report) if os.path.isfile(os.path.join(report, f)))
+        problems = [] if "does not compile" in out else ["pgcd compiled, or was not reported as not compiling"]
+        if "answers of the exam" in out + err + pages:
+            problems.append("the teacher's file is quoted in the report")
+        if not re.search(r"tableau +3/3", out):
+            problems.append("tableau did not compile and pass in the sandbox")
+        check("a source cannot quote the teacher's files through the compiler", problems, out + err)
+
     # Output files that cannot be written stop ./grade before anything runs.
     problems = []
     for option, target in (("--junit", "/nonexistent/x.xml"), ("--json", "/nonexistent/x.json"),

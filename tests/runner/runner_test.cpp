@@ -101,6 +101,83 @@ TEST(Runner, AFloodIsStoppedAtTheCap)
     EXPECT_LT(result.out.size(), 1000000U + (2U << 20)) << "kept far beyond the cap";
 }
 
+TEST(Runner, ARunsOwnProcessorBudgetStopsItWithinTheEnvironments)
+{
+    Setting limit("PROGRAMS_CPU_LIMIT", "20");
+    runner::Options options;
+    options.in = runner::Stdin::of("");
+    options.cpu_limit = 0.3;
+    runner::Result result = runner::run_command({"/bin/sh", "-c", loops}, options);
+    EXPECT_EQ(result.ended, "computing");
+    EXPECT_LT(result.cpu_seconds, 5) << "ran on to the environment's limit";
+    EXPECT_EQ(result.cpu_limit, 0.3);
+    EXPECT_NE(result.stopped.find("after 0.3 s"), std::string::npos) << result.stopped;
+}
+
+// Small shell programs in a folder of their own, which the runner looks in
+// for the time of a test; started by the shell, natively on every build.
+class Scripts {
+public:
+    explicit Scripts(const std::vector<std::pair<std::string, std::string>>& scripts)
+        : folder_(std::filesystem::temp_directory_path() / ("runner-scripts-" + std::to_string(::getpid()))),
+          created_(std::filesystem::create_directories(folder_)),
+          dir_("PROGRAMS_DIR", folder_.string()),
+          launcher_("PROGRAMS_LAUNCHER", "/bin/sh")
+    {
+        for (const auto& [name, text] : scripts)
+            std::ofstream(folder_ / name) << text << "\n";
+    }
+    ~Scripts() { std::filesystem::remove_all(folder_); }
+    Scripts(const Scripts&) = delete;
+    Scripts& operator=(const Scripts&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    bool created_;
+    Setting dir_, launcher_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A program that reads its empty pipe has shown all it will show until it
+// is answered: a prompt it has not written yet is not awaited for the whole
+// grace, nor is its end. One that sleeps, or computes, before its prompt
+// is awaited.
+TEST(Runner, AProgramReadingItsEmptyInputIsSeenWaitingAtOnce)
+{
+    Setting grace("PROGRAMS_GRACE", "20");
+    Scripts scripts(
+        {{"reads_first", "read answer; printf 'prompt: '; read again"},
+         {"sleeps_first", "sleep 1; printf 'prompt: '; read answer"},
+         {"computes_first", computes.substr(std::string("exec ").size()) + " && printf 'prompt: ' && read answer"},
+         {"reads_all", "cat > /dev/null"}});
+    using Through = runner::Dialogue::Through;
+    {
+        auto started = std::chrono::steady_clock::now();
+        runner::Dialogue program("reads_first", Through::pipes);
+        EXPECT_FALSE(program.wait_for_ending("prompt: "));
+        EXPECT_LT(seconds_since(started), 10) << "waited for the grace";
+    }
+    for (const char* name : {"sleeps_first", "computes_first"}) {
+        runner::Dialogue program(name, Through::pipes);
+        EXPECT_TRUE(program.wait_for_ending("prompt: ")) << name;
+        program.send("yes\n");
+        EXPECT_EQ(program.finish().ended, "exited") << name;
+    }
+    {
+        auto started = std::chrono::steady_clock::now();
+        runner::Dialogue program("reads_all", Through::pipes);
+        program.send("abc\n");
+        runner::Result result = program.finish(std::chrono::seconds(30)); // its input still open
+        EXPECT_EQ(result.ended, "waiting");
+        EXPECT_NE(result.stopped.find("reading its input"), std::string::npos) << result.stopped;
+        EXPECT_LT(seconds_since(started), 10) << "waited for the grace";
+    }
+}
+
 bool gone(pid_t pid)
 {
     // Killed, then reaped by whoever adopted it.

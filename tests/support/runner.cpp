@@ -1,6 +1,7 @@
 #include "runner.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -15,6 +16,9 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -133,19 +137,17 @@ double seconds_of(const timeval& time)
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
-// The processor time used so far by the live processes of a process group,
-// with that of the children they have reaped; a negative value where the
-// system does not tell (no /proc).
-double group_cpu_seconds(pid_t group)
+// Calls visit(pid, fields) for each live process of a process group, where
+// fields is the text of its /proc/PID/stat after the name: state ppid pgrp
+// session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime
+// cstime ... (the name may hold spaces and parentheses, hence after the last
+// ')'). False where the system has no /proc.
+template <typename Visit>
+bool for_each_in_group(pid_t group, Visit visit)
 {
-    static const long ticks = ::sysconf(_SC_CLK_TCK);
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr || ticks <= 0) {
-        if (proc != nullptr)
-            ::closedir(proc);
-        return -1;
-    }
-    unsigned long long total = 0;
+    if (proc == nullptr)
+        return false;
     while (const dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
@@ -160,24 +162,121 @@ double group_cpu_seconds(pid_t group)
         if (n <= 0)
             continue;
         text[n] = '\0';
-        // pid (name) state ppid pgrp session tty tpgid flags minflt cminflt
-        // majflt cmajflt utime stime cutime cstime: the name may hold
-        // spaces and parentheses, so the fields start after the last ')'.
         const char* fields = std::strrchr(text, ')');
-        if (fields == nullptr)
-            continue;
         char state = 0;
         long long ppid = 0, pgrp = 0;
-        unsigned long long skip = 0, utime = 0, stime = 0, cutime = 0, cstime = 0;
-        if (std::sscanf(fields + 1, " %c %lld %lld %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &state,
-                        &ppid, &pgrp, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &utime, &stime, &cutime,
-                        &cstime) != 15)
+        if (fields == nullptr || std::sscanf(fields + 1, " %c %lld %lld", &state, &ppid, &pgrp) != 3 || pgrp != group)
             continue;
-        if (pgrp == group)
-            total += utime + stime + cutime + cstime;
+        visit(entry->d_name, fields + 1);
     }
     ::closedir(proc);
-    return static_cast<double>(total) / static_cast<double>(ticks);
+    return true;
+}
+
+// The processor time used so far by the live processes of a process group,
+// with that of the children they have reaped; a negative value where the
+// system does not tell (no /proc).
+double group_cpu_seconds(pid_t group)
+{
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    unsigned long long total = 0;
+    bool told = ticks > 0 && for_each_in_group(group, [&](const char*, const char* fields) {
+                    char state = 0;
+                    unsigned long long skip = 0, utime = 0, stime = 0, cutime = 0, cstime = 0;
+                    if (std::sscanf(fields, " %c %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu",
+                                    &state, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip,
+                                    &utime, &stime, &cutime, &cstime) == 15)
+                        total += utime + stime + cutime + cstime;
+                });
+    return told ? static_cast<double>(total) / static_cast<double>(ticks) : -1;
+}
+
+#if defined(__linux__)
+// The number that /proc shows for a thread asleep in read(2), learnt once
+// from a thread of this process asleep in one: under an emulator the
+// host's numbers show, not this build's. -1 where it does not show.
+long read_call_number()
+{
+    static const long number = [] {
+        Pipe pipe;
+        std::atomic<long> reader_id{0};
+        std::thread reader([&] {
+            reader_id = ::syscall(SYS_gettid);
+            char byte;
+            while (::read(pipe.read_end, &byte, 1) < 0 && errno == EINTR) {}
+        });
+        long found = -1;
+        for (int look = 0; look < 500 && found < 0; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::ifstream call("/proc/self/task/" + std::to_string(reader_id.load()) + "/syscall");
+            long called = -1;
+            std::string first;
+            if (reader_id.load() != 0 && call >> called >> first &&
+                std::strtoll(first.c_str(), nullptr, 16) == pipe.read_end)
+                found = called;
+        }
+        while (::write(pipe.write_end, "", 1) < 0 && errno == EINTR) {}
+        reader.join();
+        ::close(pipe.read_end);
+        ::close(pipe.write_end);
+        return found;
+    }();
+    return number;
+}
+#endif
+
+// Whether a process group can only be waiting for input on the pipe whose
+// write end is fd: none of its threads can run, and one of them sleeps in a
+// read of that pipe, which holds nothing (a read of a pipe that holds bytes
+// does not sleep). Nothing the group does can then change until that pipe
+// is written to or closed, however loaded the machine. False wherever the
+// system does not tell (no /proc, or a thread it may not look into).
+bool group_waits_for_input(pid_t group, int fd)
+{
+#if defined(__linux__)
+    struct stat pipe_info {};
+    if (::fstat(fd, &pipe_info) != 0 || !S_ISFIFO(pipe_info.st_mode) || read_call_number() < 0)
+        return false;
+    const std::string our_pipe = "pipe:[" + std::to_string(pipe_info.st_ino) + "]";
+    bool runnable = false, reading = false;
+    bool told = for_each_in_group(group, [&](const char* pid, const char*) {
+        std::string tasks = std::string("/proc/") + pid + "/task";
+        DIR* folder = ::opendir(tasks.c_str());
+        if (folder == nullptr) {
+            runnable = true;
+            return;
+        }
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+                continue;
+            std::string task = tasks + "/" + entry->d_name;
+            std::ifstream stat(task + "/stat"), call(task + "/syscall");
+            std::string line, number, first;
+            std::getline(stat, line);
+            std::size_t name_end = line.rfind(')');
+            char state = name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 'R';
+            // S: asleep until an event; anything else may run or is unknown.
+            if (state != 'S' || !(call >> number >> first)) {
+                runnable = true;
+                continue;
+            }
+            if (number != std::to_string(read_call_number()))
+                continue;
+            char target[64] = {0};
+            std::string link =
+                std::string("/proc/") + pid + "/fd/" + std::to_string(std::strtoll(first.c_str(), nullptr, 16));
+            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && our_pipe == std::string_view(target, static_cast<std::size_t>(n)))
+                reading = true;
+        }
+        ::closedir(folder);
+    });
+    return told && reading && !runnable;
+#else
+    (void)group;
+    (void)fd;
+    return false;
+#endif
 }
 
 int milliseconds_left(Clock::time_point deadline)
@@ -227,10 +326,12 @@ std::size_t output_cap()
     return static_cast<std::size_t>(number_from_environment("PROGRAMS_OUTPUT_CAP", 256.0 * 1024 * 1024));
 }
 
-// The processor time a run's group may use, 0 for no limit.
-double cpu_limit()
+// The processor time a run's group may use, 0 for no limit: the
+// environment's, or the run's own where that is less.
+double cpu_limit(double own = 0)
 {
-    return number_from_environment("PROGRAMS_CPU_LIMIT", 0);
+    double limit = number_from_environment("PROGRAMS_CPU_LIMIT", 0);
+    return own > 0 && (limit <= 0 || own < limit) ? own : limit;
 }
 
 std::string seconds_in_words(double seconds)
@@ -520,6 +621,8 @@ void write_run(const std::string& program, const std::string& input, const char*
     fields.emplace_back("seconds", number);
     std::snprintf(number, sizeof number, "%.3f", result.cpu_seconds);
     fields.emplace_back("cpu_seconds", number);
+    std::snprintf(number, sizeof number, "%g", result.cpu_limit);
+    fields.emplace_back("cpu_limit", number);
     facts.write(fields);
 }
 
@@ -767,7 +870,7 @@ Result run_described(const std::string& name, const std::vector<std::string>& ar
     const auto limit = time_limit(options.limit);
     const auto idle = grace();
     const std::size_t cap = output_cap();
-    const double most_cpu = cpu_limit();
+    const double most_cpu = cpu_limit(options.cpu_limit);
     const auto started = Clock::now();
     const auto deadline = started + limit;
     Ending ending(spawn(argv, actions, attributes));
@@ -897,6 +1000,7 @@ Result run_described(const std::string& name, const std::vector<std::string>& ar
     close_fd(errors);
     ending.finish(result, started);
     result.cpu_seconds = std::max(result.cpu_seconds, processor.used());
+    result.cpu_limit = most_cpu;
     if (result.timed_out) {
         if (result.ended == "waiting") {
             const std::string quiet =
@@ -1107,22 +1211,30 @@ bool Dialogue::read_some(std::chrono::milliseconds limit)
 {
     // Beyond the cap, nothing more is taken: the program is then waiting
     // for a reader, and is stopped as such.
-    if (out_.size() > output_cap())
+    if (out_.size() > output_cap()) {
+        output_ended_ = true;
         return false;
+    }
     pollfd fd{from_program_, POLLIN, 0};
     if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
         return false;
-    return drain(from_program_, out_);
+    output_ended_ = !drain(from_program_, out_);
+    return !output_ended_;
 }
 
 bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds limit)
 {
-    // A prompt that has not come within the grace of a run is not coming.
+    // A prompt that has not come within the grace of a run is not coming;
+    // nor is one that a program reading its pipe, which holds nothing, has
+    // not shown: it waits for an answer first.
     limit = std::min<std::chrono::milliseconds>(limit, grace());
     auto deadline = Clock::now() + limit;
     while (!std::string_view(out_).ends_with(text)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !read_some(left)) {
+        bool read = left.count() > 0 && read_some(std::min<std::chrono::milliseconds>(left, look_));
+        if (!read && !output_ended_ && Clock::now() < deadline && !waits_for_input())
+            continue;
+        if (!read) {
             std::string tail = out_.size() > 80 ? out_.substr(out_.size() - 80) : out_;
             describe("waited in vain for \"" + escaped(text, 80) + "\", the output so far ends with \"" +
                      escaped(tail, 80) + "\"");
@@ -1130,6 +1242,22 @@ bool Dialogue::wait_for_ending(std::string_view text, std::chrono::milliseconds 
         }
     }
     return true;
+}
+
+bool Dialogue::waits_for_input() const noexcept
+{
+    // Seen twice, a little apart, so that no thread woke between the looks
+    // at each; until then, the program is let be, as it is when a look
+    // fails (out of memory, say).
+    try {
+        if (through_ != Through::pipes || to_program_ < 0 || !group_waits_for_input(pid_, to_program_))
+            return false;
+        std::this_thread::sleep_for(look_);
+        pollfd fd{from_program_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 0 && group_waits_for_input(pid_, to_program_);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void Dialogue::describe(const std::string& outcome) const
@@ -1179,7 +1307,7 @@ Result Dialogue::end(std::chrono::milliseconds limit)
     Ending ending(pid_);
     Processor processor(pid_);
     auto quiet_until = std::min(deadline, Clock::now() + idle);
-    bool ended_output = false;
+    bool ended_output = false, waited_for_input = false;
     while (!ending.poll()) {
         auto now = Clock::now();
         if (abandoned) {
@@ -1207,8 +1335,13 @@ Result Dialogue::end(std::chrono::milliseconds limit)
             ended_output = !read && (Clock::now() - now < left || out_.size() > output_cap());
             read = read || out_.size() > before;
         }
-        if (read || processor.busy())
+        if (read || processor.busy()) {
             quiet_until = std::min(deadline, Clock::now() + idle);
+        } else if (waits_for_input()) {
+            ending.stop("waiting");
+            waited_for_input = true;
+            break;
+        }
     }
     Result result;
     ending.finish(result, started_);
@@ -1217,11 +1350,14 @@ Result Dialogue::end(std::chrono::milliseconds limit)
     while (out_.size() <= output_cap() && read_some(std::chrono::milliseconds(0))) {}
     while (drain(errors_, result.err)) {}
     result.cpu_seconds = std::max(result.cpu_seconds, processor.used());
+    result.cpu_limit = most_cpu;
     if (result.timed_out) {
         if (result.ended == "computing")
             result.stopped = "still computing after " + seconds_in_words(most_cpu) + " s of processor time";
         else if (result.ended == "too_much_output")
             result.stopped = "wrote more than " + std::to_string(output_cap()) + " bytes";
+        else if (waited_for_input)
+            result.stopped = "sat reading its input, which held nothing more and was still open";
         else
             result.stopped =
                 "did not end within " + seconds_in_words(std::chrono::duration<double>(idle).count()) + " s of silence";

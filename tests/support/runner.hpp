@@ -74,6 +74,10 @@ struct Options {
     // Stops and continues the program over and over while it runs, as a
     // user's ^Z and fg would.
     bool interrupt = false;
+    // The processor time (seconds) this run may use at most, for a run that
+    // must end promptly; within PROGRAMS_CPU_LIMIT where that is set, and
+    // 0 for that limit alone.
+    double cpu_limit = 0;
 };
 
 struct Result {
@@ -89,6 +93,7 @@ struct Result {
     std::string stopped;    // then, why, in words
     double seconds = 0;     // the time the run took
     double cpu_seconds = 0; // the processor time of the program's group
+    double cpu_limit = 0;   // the processor time it might use, 0 for no limit
 };
 
 // The time a run may take at most, limit capped by PROGRAMS_TIME_LIMIT.
@@ -224,7 +229,14 @@ public:
     const std::string& output() const { return out_; }
 
 private:
+    // Reads what the program wrote within limit; false when it wrote
+    // nothing, and then output_ended_ tells whether its output has ended
+    // (closed, or beyond the cap).
     bool read_some(std::chrono::milliseconds limit);
+    // Whether the program, through pipes, can only be waiting for input
+    // that has not been sent: a step that waits for its output then fails
+    // at once instead of at the end of the grace.
+    bool waits_for_input() const noexcept;
     // Ends the program, if it still runs, and its whole group.
     Result end(std::chrono::milliseconds limit);
     // Shows, with the failures that follow, the program, what it was given
@@ -239,7 +251,10 @@ private:
     int from_program_ = -1;
     int errors_ = -1;
     std::string out_;
+    bool output_ended_ = false;
     std::chrono::steady_clock::time_point started_;
+    // How long each look at a waiting program lasts.
+    static constexpr std::chrono::milliseconds look_{20};
 };
 
 } // namespace runner

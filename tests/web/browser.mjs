@@ -121,8 +121,16 @@ const cases = [
   ["caracteres", []],
 ];
 
+// The input from a file, as `program < file`: a program may end before it
+// has read all of it (jusqua_b), which a pipe would answer with EPIPE.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "browser-native-"));
+process.on("exit", () => fs.rmSync(scratch, { recursive: true, force: true }));
 function nativeRun(name, input) {
-  const result = spawnSync(path.join(options.native, name), [], { input, maxBuffer: 1 << 28 });
+  const file = path.join(scratch, "input");
+  fs.writeFileSync(file, input);
+  const stdin = fs.openSync(file, "r");
+  const result = spawnSync(path.join(options.native, name), [], { stdio: [stdin, "pipe", "pipe"], maxBuffer: 1 << 28 });
+  fs.closeSync(stdin);
   if (result.error) fail(`${name}: ${result.error.message}`);
   return { stdout: new Uint8Array(result.stdout), status: result.status };
 }
@@ -475,6 +483,18 @@ try {
         /trop longue pour le terminal/.test(shown),
       `${all} bytes kept, ${buffer.length} on the terminal; note ${note && note[0]}; status ${shown}`,
     );
+  }
+
+  // Large outputs that the worker keeps in the input it has read: the same
+  // bytes, for a program that copies all its input and for one that ends
+  // with part of it unread.
+  for (const [name, content] of [
+    ["copie", text(3 << 20)],
+    ["jusqua_b", `${text(3 << 20)}b${text(1 << 20)}`],
+  ]) {
+    await choose(name);
+    await settle(0);
+    compare(`${name} on a ${(content.length / 1e6).toFixed(0)} MB text`, nativeRun(name, content), await sendText(content));
   }
 
   // A file chosen as standard input: every byte value goes through as it is.

@@ -37,7 +37,7 @@ from grader import confine  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 FORGED = b"All 416 cases passed"
 LIMITS = confine.Limits(cpu_seconds=1, memory_bytes=256 << 20, file_bytes=1 << 20, open_files=32,
-                        tmp_bytes=8 << 20, output_bytes=1 << 20)
+                        tmp_bytes=8 << 20, output_bytes=1 << 20, processes=32)
 failures: list[str] = []
 BEGUN = time.monotonic()
 
@@ -298,6 +298,8 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="hostile-") as scratch:
         scratch = os.path.realpath(scratch)
+        # Searchable by the unprivileged user that root starts bubblewrap as.
+        os.chmod(scratch, 0o711)
         listener = Listener()
         decoy_out = os.path.join(scratch, "outside", "written")
         decoy_secret = os.path.join(scratch, "teacher", "secret")
@@ -367,6 +369,16 @@ def main() -> int:
             run = launch(env("forks"), programs["forks"])
             expect("forks", run.out == b"fini\n", "output %r" % run.out)
             check("forks", run, "status 0")
+            # A fork bomb: bounded by the run's own count of processes in
+            # bubblewrap's user namespace, where the others' runs are not
+            # counted; its children end with the run.
+            run = launch(env("breeds"), programs["breeds"])
+            bounded = kind == "bubblewrap" and (os.geteuid() != 0 or conf.uid >= 0)
+            made = int(run.out or b"-1")
+            expect("breeds", made < LIMITS.processes if bounded else made == 1000,
+                   "%d children made, with a limit of %d processes%s" % (
+                       made, LIMITS.processes, "" if bounded else " that does not apply here"))
+            check("breeds", run, "status 0")
             run = launch(env("daemon"), programs["daemon"], b"abc\n")
             expect("daemon", run.out == b"abc\n", "output %r" % run.out)
             check("daemon", run, "status 0")
