@@ -154,26 +154,32 @@ class Jail:
     token: str = field(default_factory=lambda: "%d-%s" % (os.getpid(), os.urandom(6).hex()))
     _own_folder: str = ""
     _root: str = ""  # the scratch_root the jail was prepared in
+    # The folders opened to the unprivileged user, and those found to let it through.
+    _opened: set[str] = field(default_factory=set)
+    _passable: set[str] = field(default_factory=set)
 
     def _reachable(self, *paths: str) -> bool:
         """Whether the unprivileged user that root starts bubblewrap as can
         reach paths: the folders within the jail's own root are opened to
         it (searched, not listed; a program executed, not read), and every
-        folder above must let it through already."""
+        folder above must let it through already. Each folder is looked at
+        once in a jail's life."""
         for path in paths:
-            if self._root and (path + os.sep).startswith(self._root + os.sep):
+            if self._root and (path + os.sep).startswith(self._root + os.sep) and path not in self._opened:
                 if os.path.isdir(path):
                     for entry in os.scandir(path):
                         if entry.is_file(follow_symlinks=False) and entry.stat().st_mode & stat.S_IXUSR:
                             os.chmod(entry.path, entry.stat().st_mode | stat.S_IXOTH)
                 above = path
-                while (above + os.sep).startswith(self._root + os.sep):
+                while (above + os.sep).startswith(self._root + os.sep) and above not in self._opened:
                     os.chmod(above, os.stat(above).st_mode | stat.S_IXOTH)
+                    self._opened.add(above)
                     above = os.path.dirname(above)
             above = os.path.dirname(path)
-            while above != os.path.dirname(above):
+            while above != os.path.dirname(above) and above not in self._passable:
                 if not os.stat(above).st_mode & stat.S_IXOTH:
                     return False
+                self._passable.add(above)
                 above = os.path.dirname(above)
         return True
 

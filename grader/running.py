@@ -10,6 +10,7 @@ import concurrent.futures
 import json
 import os
 import re
+import select
 import subprocess
 import threading
 import time
@@ -208,6 +209,27 @@ def read_report(path: str, name: str) -> tuple[str, str]:
     return PASSED, ""
 
 
+def _wait(process: subprocess.Popen, seconds: float) -> Optional[int]:
+    """The process's exit status, or None when it has not ended within
+    seconds. Woken by its end itself where the system gives a descriptor
+    for a process (Linux's pidfd), where Popen.wait would look again every
+    50 ms, which a class's thousands of cases would wait for in all."""
+    try:
+        fd = os.pidfd_open(process.pid)
+    except (AttributeError, OSError):
+        try:
+            return process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+    try:
+        watch = select.poll()
+        watch.register(fd, select.POLLIN)
+        ended = watch.poll(seconds * 1000)
+    finally:
+        os.close(fd)
+    return process.wait() if ended else None
+
+
 def run_case(case: Case, build: str, programs_dir: str, scratch: str, environment: dict[str, str],
              sessions, stop: Stop, case_limit: int = CASE_LIMIT) -> CaseResult:
     """Runs one case against the programs of programs_dir; scratch is a
@@ -228,13 +250,11 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
     try:
         if stop:
             kill_group(process.pid)
-        try:
-            returncode = process.wait(timeout=case_limit)
-            timed_out = False
-        except subprocess.TimeoutExpired:
+        returncode = _wait(process, case_limit)
+        timed_out = returncode is None
+        if timed_out:
             kill_group(process.pid)
             returncode = process.wait()
-            timed_out = True
         sessions.waited(process.pid)
         # Whatever the group left behind goes with it.
         kill_group(process.pid)

@@ -48,6 +48,8 @@ trap 'rm -rf "$runs" "$GRADE_BENCH_OUT"' EXIT
 compile_alone="find SOURCES -name '*.c' -print0 | xargs -0 -P \$(nproc) -I{} sh -c 'cc -std=c11 -O2 -fwrapv -Wall \"\$1\" -o \"\$GRADE_BENCH_OUT/\$(echo \"\$1\" | tr / _)\" -lm 2>/dev/null || true' sh {}"
 
 # compare_few LABEL GOAL ANCHOR PROGRAM: as compare, with two runs each.
+# A goal in seconds ("<= 120 s") bounds the program's own time, the ratio
+# to compiling alone given beside it; a goal without a unit, the ratio.
 compare_few() {
   local label=$1 goal=$2 anchor=$3 program=$4
   local json=$runs/$(echo "$label" | tr -c 'a-zA-Z0-9' _).json
@@ -56,29 +58,30 @@ compare_few() {
   python3 - "$json" "$label" "$goal" "$anchor" "$program" >> "$results" <<'PY'
 import json, re, sys
 path, label, goal, anchor, program = sys.argv[1:]
-means = {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
+timed = json.load(open(path))["results"]
+means = {r["command"]: r["mean"] for r in timed}
+cpu = {r["command"]: r["user"] + r["system"] for r in timed}
+cpu_ratio = cpu["program"] / cpu["anchor"] if cpu["anchor"] > 0 else float("nan")
 ratio = means["program"] / means["anchor"]
-bound = re.match(r"\s*<=\s*([0-9.]+)", goal)
-verdict = "no goal" if not bound else ("met" if ratio <= float(bound.group(1)) else "MISSED")
+bound = re.match(r"\s*<=\s*([0-9.]+)( s\b)?", goal)
+measured = means["program"] if bound and bound.group(2) else ratio
+verdict = "no goal" if not bound else ("met" if measured <= float(bound.group(1)) else "MISSED")
 def cell(command): return "`" + command.replace("|", "\\|") + "`"
 print(f"| {label} | {cell(program)}: {means['program']:.2f} s | {cell(anchor)}: {means['anchor']:.2f} s "
-      f"| {ratio:.3f} | {goal} | {verdict} |")
+      f"| {ratio:.3f} | {cpu_ratio:.3f} | {goal} | {verdict} |")
 print(f"-> {label}: {means['program']:.2f} s, {ratio:.3f} times compiling alone, against a goal of {goal}: {verdict}",
       file=sys.stderr)
 PY
 }
 
-# A class of 30 from its sources: at most 2 minutes on 16 processors, some
-# 40 times compiling them alone (about 3 s there).
-compare_few "grade, a class of 30 x 20 programs from sources" "<= 40 (2 min beside some 3 s of compiling)" \
+# A class of 30 from its sources: at most 2 minutes on 16 processors.
+compare_few "grade, a class of 30 x 20 programs from sources" "<= 120 s" \
   "${compile_alone//SOURCES/\$DATA/grade/class}" \
   "./grade \$DATA/grade/class > /dev/null || true"
 
 # One student's twenty compiled programs that do all the cases ask, this
-# build's own: at most 5 s, some 15 times compiling twenty sources alone
-# (about a third of a second).
-compare_few "grade, one student's twenty compiled programs (this build's)" \
-  "<= 15 (5 s beside a third of a second of compiling)" \
+# build's own: at most 5 s.
+compare_few "grade, one student's twenty compiled programs (this build's)" "<= 5 s" \
   "${compile_alone//SOURCES/tests/grade/literal}" \
   "./grade \$BIN > /dev/null || true"
 
@@ -86,7 +89,6 @@ compare_few "grade, one student's twenty compiled programs (this build's)" \
 # its runs beyond the exercise compute until their budget is spent (pgcd's
 # 32-bit subtractions, a write that fails), so this is the row that the
 # 5 s are for.
-compare_few "grade, one student's twenty compiled plain C programs" \
-  "<= 15 (5 s beside a third of a second of compiling)" \
+compare_few "grade, one student's twenty compiled plain C programs" "<= 5 s" \
   "${compile_alone//SOURCES/tests/grade/literal}" \
   "./grade \$DATA/grade/compiled > /dev/null || true"
