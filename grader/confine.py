@@ -154,7 +154,8 @@ class Jail:
     token: str = field(default_factory=lambda: "%d-%s" % (os.getpid(), os.urandom(6).hex()))
     _own_folder: str = ""
     _root: str = ""  # the scratch_root the jail was prepared in
-    # The folders opened to the unprivileged user, and those found to let it through.
+    # The folders opened to the unprivileged user, and those whose whole way
+    # up was found to let it through.
     _opened: set[str] = field(default_factory=set)
     _passable: set[str] = field(default_factory=set)
 
@@ -175,12 +176,15 @@ class Jail:
                     os.chmod(above, os.stat(above).st_mode | stat.S_IXOTH)
                     self._opened.add(above)
                     above = os.path.dirname(above)
+            # Up to a folder whose whole way up is known to let it through.
+            way = []
             above = os.path.dirname(path)
             while above != os.path.dirname(above) and above not in self._passable:
                 if not os.stat(above).st_mode & stat.S_IXOTH:
                     return False
-                self._passable.add(above)
+                way.append(above)
                 above = os.path.dirname(above)
+            self._passable.update(way)
         return True
 
     def environment(self, submission_dir: str, scratch_dir: str) -> dict[str, str]:

@@ -31,11 +31,10 @@
    nothing else. Each run's user namespace is its own, so the limit on
    processes counts the run's alone (a fork bomb stops there, without
    taking the others' processes); root's processes are never counted, so
-   root starts bubblewrap as the unprivileged user, handing it the folders
-   it binds as open descriptors. Bubblewrap reports a program killed by signal N as status
-   128+N, so inside the sandbox this same executable (--inner) starts the
-   program and writes how it ended onto a pipe to the outer launcher, which
-   ends the same way. */
+   root starts bubblewrap as the unprivileged user. Bubblewrap reports a
+   program killed by signal N as status 128+N, so inside the sandbox this
+   same executable (--inner) starts the program and writes how it ended
+   onto a pipe to the outer launcher, which ends the same way. */
 
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -499,17 +498,9 @@ static void add_system(struct args* a, const char* path)
     }
 }
 
-/* A descriptor that bubblewrap binds from: open across its exec, and high. */
-static int bindable(const char* path, int flags)
-{
-    int fd = high(open(path, O_PATH | flags));
-    if (fd < 0 || fcntl(fd, F_SETFD, 0) != 0)
-        give_up("cannot open %s: %s", path, strerror(errno));
-    return fd;
-}
-
 /* Root starts bubblewrap as the unprivileged user, whose processes the
-   limit counts, once the run's folders are the user's. */
+   limit counts, once the run's folders are the user's (the grader has made
+   the way to them and to the launcher searchable by that user). */
 static void drop_to_user(const struct settings* s, const char* run)
 {
     static char tmp[PATH_MAX];
@@ -524,11 +515,11 @@ static void drop_to_user(const struct settings* s, const char* run)
 _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* run, int status_fd,
                                         unsigned long long ignored, char** program)
 {
-    /* The folders and the launcher itself, opened while the way to them
-       may still be closed to the user bubblewrap runs as. */
-    int self_fd = bindable("/proc/self/exe", 0);
-    int folder_fd = bindable(s->folder, O_DIRECTORY);
-    int run_fd = bindable(run, O_DIRECTORY);
+    static char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        give_up("cannot find the launcher itself: %s", strerror(errno));
+    self[n] = '\0';
     if (geteuid() == 0 && s->uid >= 0)
         drop_to_user(s, run);
 
@@ -569,14 +560,14 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
     }
     add(&a, "--tmpfs");
     add(&a, "/tmp");
-    add(&a, "--ro-bind-fd");
-    add_number(&a, folder_fd);
+    add(&a, "--ro-bind");
     add(&a, s->folder);
-    add(&a, "--bind-fd");
-    add_number(&a, run_fd);
+    add(&a, s->folder);
+    add(&a, "--bind");
     add(&a, run);
-    add(&a, "--ro-bind-fd");
-    add_number(&a, self_fd);
+    add(&a, run);
+    add(&a, "--ro-bind");
+    add(&a, self);
     add(&a, SANDBOX_SELF);
     add(&a, "--chdir");
     add(&a, run);
@@ -813,25 +804,6 @@ static int outer(int argc, char** argv)
     end_like(status);
 }
 
-/* Every descriptor above the standard streams closes as the program
-   starts. */
-static void close_beyond_streams(void)
-{
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == NULL) {
-        for (int fd = 3; fd < 1024; ++fd)
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        return;
-    }
-    int own = dirfd(fds);
-    for (struct dirent* entry; (entry = readdir(fds)) != NULL;) {
-        int fd = atoi(entry->d_name);
-        if (fd > 2 && fd != own)
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    closedir(fds);
-}
-
 /* Inside the sandbox: starts the program with its limits, waits for it and
    says how it ended. */
 static int inner(int argc, char** argv)
@@ -842,9 +814,7 @@ static int inner(int argc, char** argv)
     unsigned long long ignored = strtoull(argv[3], NULL, 10);
     struct limits l = {atoll(argv[4]), atoll(argv[5]), atoll(argv[6]), atoll(argv[7]), atoll(argv[8])};
     char** program = argv + 9;
-    /* Nothing but its standard streams reaches the program: the
-       descriptors bubblewrap bound from lead out of the sandbox. */
-    close_beyond_streams();
+    fcntl(status_fd, F_SETFD, FD_CLOEXEC);
 
     sigset_t all, before;
     sigfillset(&all);

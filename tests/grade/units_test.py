@@ -22,7 +22,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, exports, hints, manifest, report, running, submissions, text  # noqa: E402
+from grader import archive, confine, exports, hints, manifest, report, running, submissions, text  # noqa: E402
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
@@ -416,6 +416,29 @@ def sample_results():
         ProgramResult("tri", V_PASSED, "tri.c", cases=[CaseResult("T.Described", PASSED)])])
     return Results([Program("pgcd"), Program("tri")], cases, [alice, bob], ["C: cc -std=c11 FILE -lm"],
                    "not confined", limits={"cpu": 10, "output_cap": 16 << 20})
+
+
+class UnprivilegedWay(unittest.TestCase):
+    """Root starts bubblewrap as the unprivileged user only where that user
+    can reach the folders it binds, on every case, not only the first."""
+
+    def settings(self, jail, folder, scratch):
+        with open(jail.environment(folder, scratch)["GRADE_JAIL"], encoding="utf-8") as file:
+            return dict(line.split(" ", 1) for line in file.read().splitlines())
+
+    def test_a_closed_folder_above_keeps_bubblewrap_as_root_on_every_case(self):
+        conf = confine.Confinement("bubblewrap", "", bwrap="bwrap", uid=65534, gid=65534)
+        with tempfile.TemporaryDirectory() as scratch:
+            for closed, expected in ((True, "-1"), (False, "65534")):
+                above = os.path.join(scratch, "closed" if closed else "open")
+                root = os.path.join(above, "tmp", "grade")  # as TMPDIR=.../tmp would make it
+                os.makedirs(os.path.join(root, "s0", "bin"))
+                os.chmod(above, 0o700 if closed else 0o755)
+                os.chmod(scratch, 0o711)
+                jail = confine.Jail(conf, confine.Limits(), os.path.join(root, "jail"), _root=root)
+                for case in range(3):
+                    got = self.settings(jail, os.path.join(root, "s0", "bin"), os.path.join(root, "s0", "c%d" % case))
+                    self.assertEqual(got["uid"], expected, "case %d, %s" % (case, above))
 
 
 class Reports(unittest.TestCase):
