@@ -237,6 +237,20 @@ static int high(int fd)
     return moved;
 }
 
+/* Forks with every signal blocked, so that none reaches the child before it
+   has set its own dispositions, nor the parent before it forwards them;
+   before gets the mask to go back to. */
+static pid_t fork_holding_signals(sigset_t* before)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, before);
+    pid_t child = fork();
+    if (child < 0)
+        give_up("fork: %s", strerror(errno));
+    return child;
+}
+
 static pid_t wait_for(pid_t pid, int* status)
 {
     for (;;) {
@@ -738,12 +752,8 @@ static int outer(int argc, char** argv)
     status_pipe[0] = high(status_pipe[0]);
     status_pipe[1] = high(status_pipe[1]);
 
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    pid_t child = fork();
-    if (child < 0)
-        give_up("fork: %s", strerror(errno));
+    sigset_t before;
+    pid_t child = fork_holding_signals(&before);
     if (child == 0) {
         if (bubblewrap) {
             close(status_pipe[0]);
@@ -816,12 +826,8 @@ static int inner(int argc, char** argv)
     char** program = argv + 9;
     fcntl(status_fd, F_SETFD, FD_CLOEXEC);
 
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    pid_t child = fork();
-    if (child < 0)
-        give_up("fork: %s", strerror(errno));
+    sigset_t before;
+    pid_t child = fork_holding_signals(&before);
     if (child == 0) {
         apply_limits(&l);
         restore_signals(ignored);

@@ -199,6 +199,17 @@ TEST(Runner, NothingOfARunOutlivesIt)
     EXPECT_TRUE(gone(left)) << "process " << left << " is still there";
 }
 
+// The lines of a file of facts, which is removed.
+std::vector<std::string> lines_of(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    std::filesystem::remove(path);
+    return lines;
+}
+
 TEST(Runner, WritesTheFactsOfARunAsJsonLines)
 {
     auto path = std::filesystem::temp_directory_path() / ("runner-facts-" + std::to_string(::getpid()));
@@ -210,11 +221,7 @@ TEST(Runner, WritesTheFactsOfARunAsJsonLines)
         runner::Result result = runner::run_command({"/bin/sh", "-c", "cat; printf 'x\"\\\\' >&2; exit 3"}, options);
         EXPECT_EQ(result.status, 3);
     }
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    std::filesystem::remove(path);
+    std::vector<std::string> lines = lines_of(path);
     ASSERT_EQ(lines.size(), 1U);
     const std::string& line = lines[0];
     for (const std::string& field :
@@ -236,11 +243,7 @@ TEST(Runner, WritesAFailedComparisonAsADifference)
         runner::Result result = run("printf abcX");
         EXPECT_FALSE(runner::same_bytes("abcd", result.out));
     }
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    std::filesystem::remove(path);
+    std::vector<std::string> lines = lines_of(path);
     ASSERT_EQ(lines.size(), 2U);
     for (const std::string& field : {std::string(R"("event": "difference")"), std::string(R"("what": "stdout")"),
                                      std::string(R"("expected": "abcd")"), std::string(R"("actual": "abcX")"),
