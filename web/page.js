@@ -256,16 +256,32 @@ function moduleOf(name) {
 
 // A worker started ahead of its run, so that choosing a program waits
 // neither for the worker's start nor for its script. The next one starts
-// once the run waits or ends, not beside it while it runs.
+// once the run waits or ends, not beside it while it runs, and is given the
+// module of the program that ran, which it instantiates at once: started
+// again (« Relancer », or a text or file given after the end), the program
+// then starts without waiting for its module to reach the worker or for its
+// instance. `prepared` names the program a worker holds an instance of.
 let spare = null;
 function spareWorker() {
   const worker = spare || new Worker("runner.js");
   spare = null;
   return worker;
 }
-function prepareSpare() {
+function prepareSpare(name) {
   setTimeout(() => {
-    if (!spare) spare = new Worker("runner.js");
+    if (spare) return;
+    const worker = new Worker("runner.js");
+    spare = worker;
+    const module = modules.get(name);
+    if (!module) return;
+    module.then(
+      (compiled) => {
+        if (spare !== worker) return;
+        worker.postMessage({ type: "prepare", name, module: compiled });
+        worker.prepared = name;
+      },
+      () => {},
+    );
   }, 0);
 }
 
@@ -277,7 +293,12 @@ function prepareSpare() {
 let run = null;
 
 function send(bytes) {
-  if (run && run.worker) run.worker.postMessage({ type: "input", bytes }, [bytes.buffer]);
+  if (run && run.worker) run.worker.postMessage({ type: "input", chunks: [bytes] }, [bytes.buffer]);
+}
+
+// A whole input and its end, to a running program, in one message.
+function sendWhole(bytes) {
+  if (run.worker) run.worker.postMessage({ type: "input", chunks: [bytes, new Uint8Array(0)] }, [bytes.buffer]);
 }
 
 function setRunning(running) {
@@ -289,7 +310,7 @@ function finish(message) {
   if (!run || run.ended) return;
   run.ended = true;
   run.endedAt = performance.now();
-  prepareSpare();
+  prepareSpare(run.name);
   if (run.worker) run.worker.terminate();
   run.worker = null;
   const current = run;
@@ -502,6 +523,8 @@ async function start(program, input = null) {
   if (run !== current || current.ended) return;
   const worker = spareWorker();
   current.worker = worker;
+  // A worker that holds an instance of this program needs no module.
+  const startMessage = { type: "start", name: current.name, module: worker.prepared === current.name ? null : module };
   worker.onmessage = (event) => {
     if (run !== current) return;
     const message = event.data;
@@ -516,7 +539,7 @@ async function start(program, input = null) {
     } else if (message.type === "waiting") {
       if (current.firstWaitAt === null) {
         current.firstWaitAt = performance.now();
-        prepareSpare();
+        prepareSpare(current.name);
       }
       current.waits++;
       current.waiting = true;
@@ -539,9 +562,9 @@ async function start(program, input = null) {
     // The whole input and its end come with the start: the program reads
     // them without waiting once.
     current.fedAt = performance.now();
-    worker.postMessage({ type: "start", name: current.name, module, input: [input, new Uint8Array(0)] }, [input.buffer]);
+    worker.postMessage({ ...startMessage, input: [input, new Uint8Array(0)] }, [input.buffer]);
     term.focus();
-  } else worker.postMessage({ type: "start", name: current.name, module });
+  } else worker.postMessage(startMessage);
 }
 
 // A text cut into lines of at most `width` characters, between words.
@@ -629,8 +652,8 @@ function feed(bytes) {
     return;
   }
   run.fedAt = performance.now();
-  deliver(bytes);
-  deliver(new Uint8Array(0));
+  run.waiting = false;
+  sendWhole(bytes);
   term.focus();
 }
 

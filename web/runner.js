@@ -43,43 +43,58 @@ let suspended = false;
 let unwindData = 0;
 const unwindSize = 65536;
 
+// Views of the module's memory, made again only when it has grown (which
+// replaces its buffer): a large input is read in a few hundred calls, each
+// of which would otherwise make its own.
+let memoryBuffer = null;
+let memoryBytes = null;
+let memoryView = null;
+function refresh() {
+  const buffer = instance.exports.memory.buffer;
+  if (buffer !== memoryBuffer) {
+    memoryBuffer = buffer;
+    memoryBytes = new Uint8Array(buffer);
+    memoryView = new DataView(buffer);
+  }
+}
+
 function view() {
-  return new DataView(instance.exports.memory.buffer);
+  refresh();
+  return memoryView;
 }
 
 function bytes() {
-  return new Uint8Array(instance.exports.memory.buffer);
+  refresh();
+  return memoryBytes;
 }
 
-// The iovecs of a read or write call, as [address, length] pairs.
-function iovecs(iovs, count) {
-  const v = view();
-  const list = [];
-  for (let i = 0; i < count; i++)
-    list.push([v.getUint32(iovs + 8 * i, true), v.getUint32(iovs + 8 * i + 4, true)]);
-  return list;
-}
+// How much of the first chunk waiting has been read.
+let taken = 0;
 
 // Answers a read from the first chunk waiting: at most one line, as a
 // terminal's read returns; 0 bytes for an end of input.
 function serve(iovs, count, nread) {
   const chunk = chunks[0];
+  const left = chunk.length - taken;
+  const v = view();
+  const memory = memoryBytes;
   let done = 0;
-  const memory = bytes();
-  for (const [address, length] of iovecs(iovs, count)) {
-    const n = Math.min(length, chunk.length - done);
-    memory.set(chunk.subarray(done, done + n), address);
+  for (let i = 0; i < count && done < left; i++) {
+    const address = v.getUint32(iovs + 8 * i, true);
+    const n = Math.min(v.getUint32(iovs + 8 * i + 4, true), left - done);
+    memory.set(chunk.subarray(taken + done, taken + done + n), address);
     done += n;
-    if (done === chunk.length) break;
   }
   if (chunk.buffer.byteLength >= RECYCLED_FROM) {
     if (!recycled || recycled.bytes.buffer !== chunk.buffer)
       recycled = { bytes: new Uint8Array(chunk.buffer), at: chunk.byteOffset, end: chunk.byteOffset };
-    recycled.end = chunk.byteOffset + done;
+    recycled.end = chunk.byteOffset + taken + done;
   }
-  if (done === chunk.length) chunks.shift();
-  else chunks[0] = chunk.subarray(done);
-  view().setUint32(nread, done, true);
+  if (done === left) {
+    chunks.shift();
+    taken = 0;
+  } else taken += done;
+  v.setUint32(nread, done, true);
   return ERRNO_SUCCESS;
 }
 
@@ -253,10 +268,18 @@ function nextChunk() {
   });
 }
 
+// An instance of the module with the page of its own for Asyncify.
+async function instantiate(module) {
+  const made = await WebAssembly.instantiate(module, imports);
+  return { instance: made, unwindData: made.exports.memory.grow(1) * 65536 };
+}
+
+// The instance made ahead of a run of the program named, for its start.
+let prepared = null;
+
 async function run(module) {
-  instance = await WebAssembly.instantiate(module, imports);
-  const memory = instance.exports.memory;
-  unwindData = memory.grow(1) * 65536;
+  ({ instance, unwindData } = await (module ? instantiate(module) : prepared.made));
+  prepared = null;
   const exports = instance.exports;
   for (;;) {
     try {
@@ -277,19 +300,25 @@ async function run(module) {
 
 onmessage = async (event) => {
   const message = event.data;
-  if (message.type === "start") {
+  if (message.type === "prepare") {
+    prepared = { name: message.name, made: instantiate(message.module) };
+    // A failure shows at the start, which takes this promise.
+    prepared.made.catch(() => {});
+  } else if (message.type === "start") {
     name = message.name;
     if (message.input) {
       chunks.push(...message.input);
       inputAt = performance.now();
     }
+    // Without a module, the instance prepared (the page sends none only
+    // to a worker that holds one of this program).
     const result = await run(message.module);
     post(true);
     // How long the program ran from its first input on: the page's measures
     // tell the program's time from the host's by it.
     postMessage({ type: "exit", ...result, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
-    chunks.push(message.bytes);
+    chunks.push(...message.chunks);
     if (inputAt === null) inputAt = performance.now();
     if (wakeUp) {
       const resume = wakeUp;
