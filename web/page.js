@@ -296,9 +296,12 @@ function send(bytes) {
   if (run && run.worker) run.worker.postMessage({ type: "input", chunks: [bytes] }, [bytes.buffer]);
 }
 
-// A whole input and its end, to a running program, in one message.
-function sendWhole(bytes) {
-  if (run.worker) run.worker.postMessage({ type: "input", chunks: [bytes, new Uint8Array(0)] }, [bytes.buffer]);
+// A whole input and its end, to a running program, in one message: bytes,
+// or a file, which the worker reads itself (see runner.js).
+function sendWhole(input) {
+  if (!run.worker) return;
+  if (input instanceof Blob) run.worker.postMessage({ type: "input", file: input });
+  else run.worker.postMessage({ type: "input", chunks: [input, new Uint8Array(0)] }, [input.buffer]);
 }
 
 function setRunning(running) {
@@ -455,6 +458,7 @@ async function start(program, input = null) {
     firstWaitAt: null,
     firstOutputAt: null,
     endedAt: null,
+    givenAt: null,
     fedAt: null,
     stdout: [],
     output: [],
@@ -546,7 +550,11 @@ async function start(program, input = null) {
       flushScreen(current);
       release();
       announce(current);
+    } else if (message.type === "unreadable") {
+      finish(`Le fichier choisi n'a pas pu être lu (« ${message.error} »).`);
     } else if (message.type === "exit") {
+      // A file's bytes came to the worker when it had read them.
+      if (message.readAt !== null) current.fedAt = message.readAt - performance.timeOrigin;
       current.status = message.status;
       current.programMs = message.sinceInput;
       if (message.status === null)
@@ -558,7 +566,12 @@ async function start(program, input = null) {
     event.preventDefault();
     finish(`${current.name} s'est arrêté sur une erreur (« ${event.message} »).`);
   };
-  if (input) {
+  if (input instanceof Blob) {
+    // A file comes with the start, for the worker to read before the
+    // program starts; its end after it.
+    worker.postMessage({ ...startMessage, file: input });
+    term.focus();
+  } else if (input) {
     // The whole input and its end come with the start: the program reads
     // them without waiting once.
     current.fedAt = performance.now();
@@ -642,24 +655,29 @@ function typed(data) {
   }
 }
 
-// A whole text or file as standard input, then its end, as with
-// `program < file`. After the program has ended, it starts again on it.
-function feed(bytes) {
+// A whole text (its bytes) or a file as standard input, then its end, as
+// with `program < file`. After the program has ended, it starts again on
+// it. `givenAt` is when it was given (the click, the file chosen or
+// dropped); `fedAt` when its bytes reached the program's worker.
+function feed(input) {
   if (!run) return;
+  const givenAt = performance.now();
   if (run.ended) {
     const program = byName.get(run.name);
-    if (program) start(program, bytes);
+    if (program) start(program, input);
+    if (run) run.givenAt = givenAt;
     return;
   }
-  run.fedAt = performance.now();
+  run.givenAt = givenAt;
+  if (!(input instanceof Blob)) run.fedAt = performance.now();
   run.waiting = false;
-  sendWhole(bytes);
+  sendWhole(input);
   term.focus();
 }
 
 $("send-text").addEventListener("click", () => feed(encoder.encode(text.value)));
-fileInput.addEventListener("change", async () => {
-  if (fileInput.files.length > 0) feed(new Uint8Array(await fileInput.files[0].arrayBuffer()));
+fileInput.addEventListener("change", () => {
+  if (fileInput.files.length > 0) feed(fileInput.files[0]);
   fileInput.value = "";
 });
 terminalBox.addEventListener("dragover", (event) => {
@@ -667,11 +685,11 @@ terminalBox.addEventListener("dragover", (event) => {
   terminalBox.classList.add("dropping");
 });
 terminalBox.addEventListener("dragleave", () => terminalBox.classList.remove("dropping"));
-terminalBox.addEventListener("drop", async (event) => {
+terminalBox.addEventListener("drop", (event) => {
   event.preventDefault();
   terminalBox.classList.remove("dropping");
   const file = event.dataTransfer.files[0];
-  if (file) feed(new Uint8Array(await file.arrayBuffer()));
+  if (file) feed(file);
 });
 
 // ---- The buttons for what a keyboard cannot do everywhere (a phone's has

@@ -9,6 +9,16 @@
 // a program runs at full speed between two waits, and the page stays
 // responsive; Ctrl-C ends the worker itself.
 //
+// Messages from the page: "prepare" (a module, which the worker
+// instantiates at once, before its run is asked for), "start" (the
+// program's name, its module unless it was prepared, and possibly its whole
+// input), "input" (chunks of input, as typed or given at once). A whole
+// input is bytes, or a file chosen, which the worker reads itself into a
+// buffer of its own: the bytes need not be read by the page and then handed
+// over, and the worker's collection of garbage that a large buffer arriving
+// sets off (a few milliseconds for 100 MB) runs while the file is read
+// rather than once the program has started.
+//
 // Asyncify rather than JavaScript Promise Integration: the rewritten module
 // runs in every browser with WebAssembly, where JSPI is only in recent
 // Chromium, and one way of waiting is one way to test; it costs 1 to 8 KB a
@@ -274,11 +284,36 @@ async function instantiate(module) {
   return { instance: made, unwindData: made.exports.memory.grow(1) * 65536 };
 }
 
-// The instance made ahead of a run of the program named, for its start.
+// The instance made ahead of the run (a promise of it), for a start that
+// comes without a module.
 let prepared = null;
 
+// When the bytes of a file given as input were all in the worker (in
+// milliseconds since 1970, as the page's clock reads them), or null.
+let readAt = null;
+
+// A file's bytes and its end as chunks; null, the page told, when it
+// cannot be read.
+async function fileChunks(file) {
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    readAt = performance.timeOrigin + performance.now();
+    return [bytes, new Uint8Array(0)];
+  } catch (error) {
+    postMessage({ type: "unreadable", error: String(error.message || error) });
+    return null;
+  }
+}
+
+// Inputs are taken in the order they came, a file's bytes once read.
+let inputs = Promise.resolve();
+
 async function run(module) {
-  ({ instance, unwindData } = await (module ? instantiate(module) : prepared.made));
+  try {
+    ({ instance, unwindData } = await (module ? instantiate(module) : prepared));
+  } catch (error) {
+    return { status: null, trap: String(error.message || error) };
+  }
   prepared = null;
   const exports = instance.exports;
   for (;;) {
@@ -301,13 +336,15 @@ async function run(module) {
 onmessage = async (event) => {
   const message = event.data;
   if (message.type === "prepare") {
-    prepared = { name: message.name, made: instantiate(message.module) };
-    // A failure shows at the start, which takes this promise.
-    prepared.made.catch(() => {});
+    prepared = instantiate(message.module);
+    // A failure shows at the start, which awaits this promise.
+    prepared.catch(() => {});
   } else if (message.type === "start") {
     name = message.name;
-    if (message.input) {
-      chunks.push(...message.input);
+    const input = message.file ? await fileChunks(message.file) : message.input;
+    if (message.file && !input) return;
+    if (input) {
+      chunks.push(...input);
       inputAt = performance.now();
     }
     // Without a module, the instance prepared (the page sends none only
@@ -316,14 +353,18 @@ onmessage = async (event) => {
     post(true);
     // How long the program ran from its first input on: the page's measures
     // tell the program's time from the host's by it.
-    postMessage({ type: "exit", ...result, sinceInput: inputAt === null ? null : performance.now() - inputAt });
+    postMessage({ type: "exit", ...result, readAt, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
-    chunks.push(...message.chunks);
-    if (inputAt === null) inputAt = performance.now();
-    if (wakeUp) {
-      const resume = wakeUp;
-      wakeUp = null;
-      resume();
-    }
+    inputs = inputs.then(async () => {
+      const input = message.file ? await fileChunks(message.file) : message.chunks;
+      if (!input) return;
+      chunks.push(...input);
+      if (inputAt === null) inputAt = performance.now();
+      if (wakeUp) {
+        const resume = wakeUp;
+        wakeUp = null;
+        resume();
+      }
+    });
   }
 };

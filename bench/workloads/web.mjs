@@ -5,13 +5,15 @@
 //
 //   node web.mjs --page DIR --bin DIR --modules NODE_MODULES --data DIR [--runs N]
 //
-// The page's time runs from the moment the file's bytes are handed to the
-// program's worker to the program's exit as the page sees it; a warm run is
-// one after the first in the same page (the program started again on the
-// file chosen after its end), a first run the first in a fresh page (its
-// module compiled anew, the program waiting for its input). The time until
-// the terminal has laid out what it shows of the output is printed beside,
-// not compared. Prints one row per comparison, as
+// The page's time runs from the moment the file's bytes are in the
+// program's worker (which reads the chosen file itself) to the program's
+// exit as the page sees it; the time from the file's choice, which adds the
+// browser's reading of the file, is printed beside, not compared. A warm
+// run is one after the first in the same page (the program started again on
+// the file chosen after its end), a first run the first in a fresh page
+// (its module compiled anew, the program waiting for its input). The time
+// until the terminal has laid out what it shows of the output is printed
+// beside, not compared either. Prints one row per comparison, as
 // bench/run's table has them, on standard output; each verdict on standard
 // error. Medians rather than means, on both sides: a browser's runs are
 // seldom as steady as a native program's. Chromium is the one on PATH, or
@@ -128,6 +130,7 @@ async function timed(page, file, size) {
     window.run.timed = true;
     return {
       ms: window.run.endedAt - window.run.fedAt,
+      given: window.run.endedAt - window.run.givenAt,
       drawn: window.run.drawnAt - window.run.fedAt,
       program: window.run.programMs,
       status: window.run.status,
@@ -136,6 +139,7 @@ async function timed(page, file, size) {
   });
   if (run.status !== 0 || run.bytes === 0) throw new Error(`a run ended with status ${run.status} and ${run.bytes} bytes`);
   parts.push(run.program);
+  given.push(run.given);
   drawn.push(run.drawn);
   return run.ms;
 }
@@ -143,6 +147,7 @@ async function timed(page, file, size) {
 // the time until the terminal had laid out what it shows.
 let parts = [];
 let drawn = [];
+let given = [];
 
 async function opened(browser, address, program) {
   const context = await browser.createBrowserContext();
@@ -192,6 +197,7 @@ try {
       const anchor = native(program, file);
       parts = [];
       drawn = [];
+      given = [];
       // Warm: the runs after the first, in one page.
       const { page, context } = await opened(browser, address, program);
       const first = await timed(page, file, size);
@@ -208,7 +214,8 @@ try {
       console.error(
         `   native ${anchor.toFixed(1)} ms; page warm ${warm.map((t) => t.toFixed(0)).join(" ")} ms; ` +
           `first runs ${firsts.map((t) => t.toFixed(0)).join(" ")} ms; of which in the worker, from its input ` +
-          `to its exit: ${parts.map((t) => t.toFixed(0)).join(" ")} ms; the terminal drawn after ` +
+          `to its exit: ${parts.map((t) => t.toFixed(0)).join(" ")} ms; from the file's choice to the exit: ` +
+          `${given.map((t) => t.toFixed(0)).join(" ")} ms; the terminal drawn after ` +
           `${drawn.map((t) => (Number.isFinite(t) ? t.toFixed(0) : "-")).join(" ")} ms`,
       );
       row(`web: ${program}, ${megabytes} MB from a chosen file, warm page against native`, median(warm), anchor,

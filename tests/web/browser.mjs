@@ -497,22 +497,40 @@ try {
     compare(`${name} on a ${(content.length / 1e6).toFixed(0)} MB text`, nativeRun(name, content), await sendText(content));
   }
 
-  // A file chosen as standard input: every byte value goes through as it is.
+  // A file chosen as standard input, which the worker reads itself: every
+  // byte value goes through as it is, a file of many blocks as well (whose
+  // read part holds decalage's and copie's output), and an empty file. A
+  // file chosen once the program has ended starts it again on the file.
   {
-    const bytes = new Uint8Array(4096);
-    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131 + (i >> 8)) & 0xff;
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "browser-")), "octets.bin");
-    fs.writeFileSync(file, bytes);
-    for (const name of ["copie", "decalage", "statistiques"]) {
-      await choose(name);
-      await settle(0);
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "browser-"));
+    const every = new Uint8Array(4096);
+    for (let i = 0; i < every.length; i++) every[i] = (i * 131 + (i >> 8)) & 0xff;
+    async function chosen(file) {
+      // A run already ended is marked, so that the wait is for the next.
+      await page.evaluate(() => {
+        if (window.run.ended) window.run.before = true;
+      });
       const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
       await chooser.accept([file]);
-      await page.waitForFunction(() => window.run.ended, { timeout: 60000 });
-      const now = await state();
-      compare(`${name} on a chosen file of every byte value`, nativeRun(name, bytes), { stdout: await stdout(), status: now.status });
+      await page.waitForFunction(() => !window.run.before && window.run.ended, { timeout: 60000 });
+      return { stdout: await stdout(), status: (await state()).status };
     }
-    fs.rmSync(path.dirname(file), { recursive: true });
+    for (const [label, bytes] of [
+      ["of every byte value", every],
+      ["of 3 MB", Buffer.from(text(3 << 20))],
+      ["of 0 bytes", new Uint8Array(0)],
+    ]) {
+      const file = path.join(folder, `${label.replaceAll(" ", "_")}.bin`);
+      fs.writeFileSync(file, bytes);
+      for (const name of ["copie", "decalage", "statistiques"]) {
+        await choose(name);
+        await settle(0);
+        const expected = nativeRun(name, bytes);
+        compare(`${name} on a chosen file ${label}`, expected, await chosen(file));
+        if (name === "statistiques") compare(`statistiques on a file ${label} chosen after its end`, expected, await chosen(file));
+      }
+    }
+    fs.rmSync(folder, { recursive: true });
   }
 
   // A text pasted into the terminal is typed input: echoed, sent line by
