@@ -215,7 +215,7 @@ try {
         `   native ${anchor.toFixed(1)} ms; page warm ${warm.map((t) => t.toFixed(0)).join(" ")} ms; ` +
           `first runs ${firsts.map((t) => t.toFixed(0)).join(" ")} ms; of which in the worker, from its input ` +
           `to its exit: ${parts.map((t) => t.toFixed(0)).join(" ")} ms; from the file's choice to the exit: ` +
-          `${given.map((t) => t.toFixed(0)).join(" ")} ms; the terminal drawn after ` +
+          `${given.map((t) => (Number.isFinite(t) ? t.toFixed(0) : "-")).join(" ")} ms; the terminal drawn after ` +
           `${drawn.map((t) => (Number.isFinite(t) ? t.toFixed(0) : "-")).join(" ")} ms`,
       );
       row(`web: ${program}, ${megabytes} MB from a chosen file, warm page against native`, median(warm), anchor,
