@@ -113,8 +113,10 @@ template <bool ascii>
 inline __m128i shift_sse2_vector(__m128i v)
 {
     const __m128i middle = _mm_set1_epi8(static_cast<char>(ascii ? 87 : 87 + 128));
-    const __m128i letter_k = _mm_set1_epi8(97);
-    auto take_away = [](__m128i x, int k) { return _mm_min_epu8(x, _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(k)))); };
+    const __m128i letter_a = _mm_set1_epi8(97);
+    auto take_away = [](__m128i x, int k) {
+        return _mm_min_epu8(x, _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(k))));
+    };
     __m128i w = ascii ? v : _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
     __m128i above = take_away(_mm_subs_epu8(w, middle), 26);
     __m128i below = _mm_subs_epu8(middle, w);
@@ -123,7 +125,7 @@ inline __m128i shift_sse2_vector(__m128i v)
         below = take_away(below, 104);
     }
     below = take_away(take_away(below, 52), 26);
-    return _mm_sub_epi8(_mm_add_epi8(letter_k, above), below);
+    return _mm_sub_epi8(_mm_add_epi8(letter_a, above), below);
 }
 
 inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::size_t size)

@@ -53,8 +53,8 @@ TEST(LetterShift, EachPathShiftsAsTheDefinition)
     std::mt19937 random(3);
     for (auto [name, path] : paths) {
         for (const auto* in : {&every, &ascii, &one_high}) {
-            for (std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{31},
-                                     std::size_t{32}, std::size_t{33}, std::size_t{64}, std::size_t{127}, in->size()}) {
+            for (std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{31}, std::size_t{32},
+                                     std::size_t{33}, std::size_t{64}, std::size_t{127}, in->size()}) {
                 std::size_t offset = random() % 64;
                 std::vector<unsigned char> part(in->begin() + static_cast<std::ptrdiff_t>(offset), in->end());
                 part.resize(std::min(size, part.size()));
