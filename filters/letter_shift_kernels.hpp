@@ -95,28 +95,54 @@ static_assert(rows_shift_every_byte());
     return done;
 }
 
-// SSE2 has no byte lookup, so it divides: with d = v - 87, each lane works
-// on |d|, at most 215, which fits an unsigned byte: |d| % 26 is what is left
-// once 208, 104, 52 and 26 have been taken away wherever they fit
-// (min(x, x - k) is x - k exactly when k <= x, since x - k wraps above x
-// otherwise). The remainder then takes back the sign of d. The bytes where
-// d < 0 are those whose signed value is below 87.
+// SSE2 has no byte lookup, so it divides, on the two sides of 87 apart:
+// out = 97 + (v - 87) % 26 above it, 97 - (87 - v) % 26 below it. With the
+// bytes ordered as their signed values (w = v + 128, by flipping the top
+// bit), the saturating subtractions w - 215 and 215 - w give the distance
+// to 87 on one side and 0 on the other. Each remainder is then what is left
+// once the multiples of 26 (208, 104, 52, 26) have been taken away wherever
+// they fit: min(x, x - k) is x - k exactly when k <= x, since x - k wraps
+// above x otherwise. Above 87 the distance is at most 40, below it 215.
+//
+// In a text of ASCII bytes (0 to 127, as most texts are throughout) the
+// signed values are the unsigned ones, so no flip is needed, and the
+// distance below 87 is at most 87: taking away 52 and 26 is enough. Whole
+// chunks of 64 ASCII bytes take that shorter way, 10 operations a vector
+// instead of 15.
+template <bool ascii>
+inline __m128i shift_sse2_vector(__m128i v)
+{
+    const __m128i middle = _mm_set1_epi8(static_cast<char>(ascii ? 87 : 87 + 128));
+    const __m128i letter_a = _mm_set1_epi8(97);
+    auto take_away = [](__m128i x, int k) {
+        return _mm_min_epu8(x, _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(k))));
+    };
+    __m128i w = ascii ? v : _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+    __m128i above = take_away(_mm_subs_epu8(w, middle), 26);
+    __m128i below = _mm_subs_epu8(middle, w);
+    if constexpr (!ascii) {
+        below = take_away(below, 208);
+        below = take_away(below, 104);
+    }
+    below = take_away(take_away(below, 52), 26);
+    return _mm_sub_epi8(_mm_add_epi8(letter_a, above), below);
+}
+
 inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::size_t size)
 {
-    const __m128i base = _mm_set1_epi8(87);
-    const __m128i letter_a = _mm_set1_epi8(97);
-    const std::size_t whole = size - size % 16;
+    auto load = [in](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)); };
+    auto store = [out](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v); };
+    const std::size_t chunks = size - size % 64;
     std::size_t done = 0;
-    for (; done < whole; done += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
-        __m128i negative = _mm_cmpgt_epi8(base, v);
-        __m128i d = _mm_sub_epi8(v, base);
-        __m128i x = _mm_sub_epi8(_mm_xor_si128(d, negative), negative);
-        for (int k : {208, 104, 52, 26})
-            x = _mm_min_epu8(x, _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(k))));
-        __m128i remainder = _mm_sub_epi8(_mm_xor_si128(x, negative), negative);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_add_epi8(remainder, letter_a));
+    for (; done < chunks; done += 64) {
+        __m128i v[4] = {load(done), load(done + 16), load(done + 32), load(done + 48)};
+        bool ascii = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]))) == 0;
+        for (int part = 0; part < 4; ++part)
+            store(done + 16 * static_cast<std::size_t>(part),
+                  ascii ? shift_sse2_vector<true>(v[part]) : shift_sse2_vector<false>(v[part]));
     }
+    for (const std::size_t whole = size - size % 16; done < whole; done += 16)
+        store(done, shift_sse2_vector<false>(load(done)));
     return done;
 }
 

@@ -4,7 +4,8 @@
 // over texts cut into blocks at random places. The texts mix runs of new
 // lines, of capitals, of digits and of any byte, lines shorter and longer
 // than a vector, and a few longer than the groups of chunks that the
-// kernels sum at a time.
+// kernels sum at a time. One text in four holds ASCII bytes only (but for
+// one byte in a thousand), which a kernel may take a shorter way.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@ int main()
         input.assign(size, 0);
         // A new line every `line` bytes on average, from every byte to none.
         unsigned line = 1 + random() % (round % 3 == 0 ? 4 : 300);
+        bool ascii = round % 4 == 1;
         for (std::uint8_t& byte : input) {
             unsigned pick = static_cast<unsigned>(random());
             if (pick % line == 0)
@@ -32,6 +34,8 @@ int main()
                 byte = kinds[(pick >> 8) % sizeof kinds];
             else
                 byte = static_cast<std::uint8_t>(pick >> 16);
+            if (ascii && pick % 1000 != 0)
+                byte &= 0x7F;
         }
         // The first byte says how many cuts follow (fuzz/cuts.hpp).
         if (!input.empty())

@@ -35,23 +35,36 @@ TEST(LetterShift, EachPathShiftsAsTheDefinition)
     if (paths.empty())
         GTEST_SKIP() << "this build compiles no vector path, only the plain loop";
     // Every byte value in every lane: 256 values, then the same shifted by
-    // one position, and so on.
-    std::vector<unsigned char> in;
-    for (int start = 0; start < 64; ++start)
-        for (int byte = 0; byte < 256; ++byte)
-            in.push_back(static_cast<unsigned char>(byte + start));
+    // one position, and so on. Then the same with the ASCII bytes only, which
+    // a path may shift a shorter way, whole chunks at a time; and ASCII bytes
+    // with one byte from 0x80 up at each place in turn, which sends its
+    // chunk back the longer way.
+    std::vector<unsigned char> every, ascii, one_high;
+    for (int start = 0; start < 64; ++start) {
+        for (int byte = 0; byte < 256; ++byte) {
+            every.push_back(static_cast<unsigned char>(byte + start));
+            ascii.push_back(static_cast<unsigned char>((byte + start) % 128));
+        }
+    }
+    for (std::size_t place = 0; place < 128; ++place) {
+        for (std::size_t i = 0; i < 128; ++i)
+            one_high.push_back(static_cast<unsigned char>(i == place ? 0x80 + place : (i * 7 + place) % 128));
+    }
     std::mt19937 random(3);
     for (auto [name, path] : paths) {
-        for (std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{31}, std::size_t{32},
-                                 std::size_t{33}, in.size()}) {
-            std::size_t offset = random() % 64;
-            std::vector<unsigned char> part(in.begin() + static_cast<std::ptrdiff_t>(offset), in.end());
-            part.resize(std::min(size, part.size()));
-            std::vector<unsigned char> out(part.size(), 0);
-            std::size_t done = path(part.data(), out.data(), part.size());
-            EXPECT_LE(part.size() - done, std::size_t{31});
-            for (std::size_t i = 0; i < done; ++i)
-                ASSERT_EQ(out[i], filters::shift_byte(part[i])) << name << ": byte " << int(part[i]) << " at " << i;
+        for (const auto* in : {&every, &ascii, &one_high}) {
+            for (std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{31}, std::size_t{32},
+                                     std::size_t{33}, std::size_t{64}, std::size_t{127}, in->size()}) {
+                std::size_t offset = random() % 64;
+                std::vector<unsigned char> part(in->begin() + static_cast<std::ptrdiff_t>(offset), in->end());
+                part.resize(std::min(size, part.size()));
+                std::vector<unsigned char> out(part.size(), 0);
+                std::size_t done = path(part.data(), out.data(), part.size());
+                EXPECT_LE(part.size() - done, std::size_t{31});
+                for (std::size_t i = 0; i < done; ++i)
+                    ASSERT_EQ(out[i], filters::shift_byte(part[i]))
+                        << name << ": byte " << int(part[i]) << " at " << i << " of " << part.size();
+            }
         }
     }
 }
