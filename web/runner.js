@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // Runs one program's module in a worker, as a WASI process whose standard
 // input is the lines the page sends and whose standard output and error go
 // back to the page as bytes.
@@ -23,6 +24,11 @@
 // runs in every browser with WebAssembly, where JSPI is only in recent
 // Chromium, and one way of waiting is one way to test; it costs 1 to 8 KB a
 // module, and only the calls on a path to a read pay for it.
+//
+// The first line asks V8 (Chromium 126 and later) to compile every function
+// of this script as it loads, rather than each at its first call in the
+// middle of a run: a run calls nearly all of them, and a worker runs one
+// program only (a few tenths of a millisecond a run).
 "use strict";
 
 const ERRNO_SUCCESS = 0;
