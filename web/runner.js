@@ -311,8 +311,24 @@ async function fileChunks(file) {
   }
 }
 
-// Inputs are taken in the order they came, a file's bytes once read.
+// Inputs are taken in the order they came, a file's bytes once read (a
+// line typed while a file is read comes after it).
 let inputs = Promise.resolve();
+
+// Takes an input's chunks, or a file's once read, and wakes the program
+// if it waits; null for a file that cannot be read.
+async function take(file, given) {
+  const input = file ? await fileChunks(file) : given;
+  if (!input) return null;
+  chunks.push(...input);
+  if (inputAt === null) inputAt = performance.now();
+  if (wakeUp) {
+    const resume = wakeUp;
+    wakeUp = null;
+    resume();
+  }
+  return input;
+}
 
 async function run(module) {
   try {
@@ -347,11 +363,9 @@ onmessage = async (event) => {
     prepared.catch(() => {});
   } else if (message.type === "start") {
     name = message.name;
-    const input = message.file ? await fileChunks(message.file) : message.input;
-    if (message.file && !input) return;
-    if (input) {
-      chunks.push(...input);
-      inputAt = performance.now();
+    if (message.file || message.input) {
+      const given = (inputs = inputs.then(() => take(message.file, message.input)));
+      if (!(await given)) return;
     }
     // Without a module, the instance prepared (the page sends none only
     // to a worker that holds one of this program).
@@ -361,16 +375,6 @@ onmessage = async (event) => {
     // tell the program's time from the host's by it.
     postMessage({ type: "exit", ...result, readAt, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
-    inputs = inputs.then(async () => {
-      const input = message.file ? await fileChunks(message.file) : message.chunks;
-      if (!input) return;
-      chunks.push(...input);
-      if (inputAt === null) inputAt = performance.now();
-      if (wakeUp) {
-        const resume = wakeUp;
-        wakeUp = null;
-        resume();
-      }
-    });
+    inputs = inputs.then(() => take(message.file, message.chunks));
   }
 };
