@@ -42,7 +42,8 @@ inline constexpr std::size_t chunks_per_sum = 62;
 // the start of a text, or in a text of short lines. A path takes its chunks
 // one by one through add_short() while short_lines() says so, else by pairs
 // through add_pair(), and the last one alone through add(); SSE2, whose 16
-// registers do not hold two chunks' work at once, takes each through add().
+// registers do not hold two chunks' work at once, and WebAssembly (see
+// WasmLanes) take each through add().
 //
 // counts_zero says that the path's instructions count the bits of a zero
 // mask (64), as tzcnt and lzcnt do, and NEON's and WebAssembly's: where
@@ -381,9 +382,14 @@ inline std::uint64_t sum_lanes(v128_t lanes)
            wasm_u32x4_extract_lane(words, 2) + wasm_u32x4_extract_lane(words, 3);
 }
 
+// One chunk at a time: by pairs is no faster here once the engine has
+// optimised the block's function, and makes that function a third larger
+// (1974 bytes of code against 1351), which a first run pays for: it counts
+// in the engine's first, plain code until the optimised code, compiled
+// beside it, is ready.
 struct WasmLanes {
     static constexpr bool counts_zero = true;
-    static constexpr bool by_pairs = true;
+    static constexpr bool by_pairs = false;
 
     std::uint64_t count(const unsigned char* bytes)
     {
