@@ -78,26 +78,24 @@ PY
 without_avx2 statistiques
 without_avx2 decalage
 
-# Into the page cache, the same way at each run: each file dropped from it
-# and read back whole in large blocks. The pages that hold a file in the
-# cache are as large as the way it came there made them (2 MiB for most of a
-# file read back like this, 4 KiB for much of one just written), and
-# statistiques and decalage, which map a large file, fault once for each
-# (100 MiB on small pages: some 7 ms of system time, 3 ms once read back), where
-# the floor's copies cost the same either way.
-python3 - "$DATA/text_1g" "$DATA/text_1g_sans_b" "$DATA/text_100m" "$DATA/text_100m_sans_b" <<'PY'
-import os, sys
-for path in sys.argv[1:]:
-    fd = os.open(path, os.O_RDONLY)
-    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    while os.read(fd, 32 << 20):
-        pass
-    os.close(fd)
-PY
+# Into the page cache, the same way before each group of rows
+# (bench/tools/in_cache: dropped from it and read back whole, 128 KiB at a
+# time, as cat or the floor reads it). The pages that hold a file in the
+# cache are as large as the way it came there made them, and statistiques
+# and decalage, which map a large file, fault once for each run of small
+# pages, where the floor's copies cost the same either way: read back in
+# 128 KiB blocks, 100 MiB map with some 1.7 ms of system time; read back in
+# 32 MiB blocks, or just written, with 4 to 5 ms, and the SSE2 programs took
+# 1.8 times their floor instead of 1.2. Before each group rather than once:
+# a machine may page out the files that no run has read for a while (this
+# one's memory monitor takes a file idle for two minutes out of the cache
+# entirely), and the first run of the next row would read it back in its
+# own way.
 text=\$DATA/text_1g
 sans_b=\$DATA/text_1g_sans_b
 
 for size in 1g 100m; do
+  bench/tools/in_cache "$DATA/text_$size"
   label=${size/g/ GiB}
   label=${label/m/ MiB}
   compare "statistiques, $label, against reading it" "<= 1.25" \
@@ -110,6 +108,7 @@ for size in 1g 100m; do
     "\$DATA/floor write < \$DATA/text_$size > /dev/null" "\$DATA/decalage_sse2 < \$DATA/text_$size > /dev/null"
 done
 
+bench/tools/in_cache "$DATA/text_1g"
 compare "statistiques, 1 GiB, to /dev/null" "<= 1" \
   "wc -l < $text > /dev/null" "\$BIN/statistiques < $text > /dev/null"
 compare "statistiques, 1 GiB, into a pipe" "<= 1" \
@@ -131,6 +130,7 @@ compare "decalage, 1 GiB, to /dev/null" "<= 0.25" \
 compare "decalage, 1 GiB, into a pipe" "<= 0.25" \
   "tr 'a-z' 'k-za-j' < $text | cat > /dev/null" "\$BIN/decalage < $text | cat > /dev/null"
 
+bench/tools/in_cache "$DATA/text_1g_sans_b"
 compare "jusqua_b, 1 GiB without b, to /dev/null" "<= 1" \
   "cat < $sans_b > /dev/null" "\$BIN/jusqua_b < $sans_b > /dev/null"
 compare "jusqua_b, 1 GiB without b, into a pipe" "<= 1" \
@@ -145,6 +145,7 @@ if [[ -f build/wasm/build.ninja ]] && command -v node > /dev/null; then
   cmake --build --preset wasm --target statistiques decalage jusqua_b copie > /dev/null
   wasi_runs=20
   native_runs="i=0; while [ \$i -lt $wasi_runs ]; do \$BIN/%s < \$DATA/%s > /dev/null; i=\$((i + 1)); done"
+  bench/tools/in_cache "$DATA/text_100m" "$DATA/text_100m_sans_b"
   for name in statistiques decalage jusqua_b copie; do
     input=text_100m
     [[ $name == jusqua_b ]] && input=text_100m_sans_b

@@ -193,6 +193,9 @@ try {
       const size = megabytes * 1000 * 1000;
       const file = path.join(options.data, `web_text_${megabytes}m`);
       generate(file, size);
+      // Into the page cache as the filters' rows put their texts there.
+      if (spawnSync("bench/tools/in_cache", [file], { stdio: "inherit" }).status !== 0)
+        throw new Error(`bench/tools/in_cache ${file} failed`);
       console.error(`== web: ${program}, ${megabytes} MB`);
       const anchor = native(program, file);
       parts = [];
