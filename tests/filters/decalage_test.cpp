@@ -78,8 +78,7 @@ TEST(Streams_Decalage, ShiftsALargeFileFromItsOffsetAndLeavesItAtTheEnd)
     // whoever reads it next finds its end.
     std::string text = texts::mixed(3 * streaming::block + 5, 11);
     streaming::TemporaryFile file(text);
-    runner::Result result = streaming::shell("{ head -c 3 > /dev/null; " + streaming::program("decalage") +
-                                             "; cat; } < " + streaming::quoted(file.path()));
+    runner::Result result = streaming::from_offset("decalage", file.path(), 3);
     EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
     EXPECT_TRUE(runner::same_bytes(models::decalage(text.substr(3)), result.out));
 }

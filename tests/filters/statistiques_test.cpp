@@ -115,8 +115,7 @@ TEST(Streams_Statistiques, CountsALargeFileFromItsOffsetAndLeavesItAtTheEnd)
     // whoever reads it next finds its end.
     std::string text = texts::mixed(3 * streaming::block + 5, 12);
     streaming::TemporaryFile file(text);
-    runner::Result result = streaming::shell("{ head -c 3 > /dev/null; " + streaming::program("statistiques") +
-                                             "; cat; } < " + streaming::quoted(file.path()));
+    runner::Result result = streaming::from_offset("statistiques", file.path(), 3);
     EXPECT_TRUE(runner::exits_with(result, 0)) << result.err;
     EXPECT_TRUE(runner::same_bytes(models::statistiques(text.substr(3)), result.out));
 }

@@ -42,6 +42,15 @@ inline std::string program(std::string_view name)
     return line;
 }
 
+// Runs a program on a file whose offset another reader has moved `skipped`
+// bytes on, followed by cat on the same descriptor: the output is the
+// program's, then whatever the program left unread.
+inline runner::Result from_offset(std::string_view name, const std::string& path, std::size_t skipped)
+{
+    return shell("{ head -c " + std::to_string(skipped) + " > /dev/null; " + program(name) + "; cat; } < " +
+                 quoted(path));
+}
+
 // A file of the test's own, removed with the object.
 class TemporaryFile {
 public:
