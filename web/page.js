@@ -292,16 +292,13 @@ function prepareSpare(name) {
 // « Télécharger la sortie ».
 let run = null;
 
-function send(bytes) {
-  if (run && run.worker) run.worker.postMessage({ type: "input", chunks: [bytes] }, [bytes.buffer]);
-}
-
-// A whole input and its end, to a running program, in one message: bytes,
-// or a file, which the worker reads itself (see runner.js).
-function sendWhole(input) {
-  if (!run.worker) return;
+// Input for the running program, in one message: chunks of bytes (their
+// buffers handed over; an empty one is the end of input), or a file, which
+// the worker reads itself, then ends the input (see runner.js).
+function send(input) {
+  if (!run || !run.worker) return;
   if (input instanceof Blob) run.worker.postMessage({ type: "input", file: input });
-  else run.worker.postMessage({ type: "input", chunks: [input, new Uint8Array(0)] }, [input.buffer]);
+  else run.worker.postMessage({ type: "input", chunks: input }, input.map((chunk) => chunk.buffer));
 }
 
 function setRunning(running) {
@@ -610,7 +607,7 @@ retry.addEventListener("click", () => {
 function deliver(bytes) {
   if (!run || run.ended) return;
   run.waiting = false;
-  send(bytes);
+  send([bytes]);
 }
 
 // What a key shows on the line: control characters as ^X, as a terminal
@@ -671,7 +668,7 @@ function feed(input) {
   run.givenAt = givenAt;
   if (!(input instanceof Blob)) run.fedAt = performance.now();
   run.waiting = false;
-  sendWhole(input);
+  send(input instanceof Blob ? input : [input, new Uint8Array(0)]);
   term.focus();
 }
 
