@@ -95,6 +95,8 @@ static_assert(rows_shift_every_byte());
     return done;
 }
 
+#endif
+
 // SSE2 has no byte lookup, so it divides, on the two sides of 87 apart:
 // out = 97 + (v - 87) % 26 above it, 97 - (87 - v) % 26 below it. With the
 // bytes ordered as their signed values (w = v + 128, by flipping the top
@@ -109,63 +111,91 @@ static_assert(rows_shift_every_byte());
 // distance below 87 is at most 87: taking away 52 and 26 is enough. Whole
 // chunks of 64 ASCII bytes take that shorter way, 10 operations a vector
 // instead of 15.
-template <bool ascii>
-inline __m128i shift_sse2_vector(__m128i v)
+//
+// WebAssembly divides the same way: V8 makes each of these steps one
+// instruction, where its byte lookup (i8x16.swizzle) takes three and its
+// shift of bytes five. 100 MiB of text through a block in the cache took
+// 6.8 ms this way against 9.6 with the lookups (random bytes, which take the
+// long way throughout, 12.1 against 10.5). Bytes is the vector type and its
+// operations.
+template <class Bytes, bool ascii>
+inline typename Bytes::Vector shift_by_division(typename Bytes::Vector v)
 {
-    const __m128i middle = _mm_set1_epi8(static_cast<char>(ascii ? 87 : 87 + 128));
-    const __m128i letter_a = _mm_set1_epi8(97);
-    auto take_away = [](__m128i x, int k) {
-        return _mm_min_epu8(x, _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(k))));
-    };
-    __m128i w = ascii ? v : _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-    __m128i above = take_away(_mm_subs_epu8(w, middle), 26);
-    __m128i below = _mm_subs_epu8(middle, w);
+    using B = Bytes;
+    const auto middle = B::splat(ascii ? 87 : 87 + 128);
+    auto take_away = [](auto x, int k) { return B::min(x, B::sub(x, B::splat(k))); };
+    auto w = ascii ? v : B::bit_xor(v, B::splat(0x80));
+    auto above = take_away(B::sub_saturated(w, middle), 26);
+    auto below = B::sub_saturated(middle, w);
     if constexpr (!ascii) {
         below = take_away(below, 208);
         below = take_away(below, 104);
     }
     below = take_away(take_away(below, 52), 26);
-    return _mm_sub_epi8(_mm_add_epi8(letter_a, above), below);
+    return B::sub(B::add(B::splat(97), above), below);
 }
 
-inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::size_t size)
+template <class Bytes>
+inline std::size_t shift_by_division(const unsigned char* in, unsigned char* out, std::size_t size)
 {
-    auto load = [in](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)); };
-    auto store = [out](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v); };
+    using B = Bytes;
     const std::size_t chunks = size - size % 64;
     std::size_t done = 0;
     for (; done < chunks; done += 64) {
-        __m128i v[4] = {load(done), load(done + 16), load(done + 32), load(done + 48)};
-        bool ascii = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]))) == 0;
+        typename B::Vector v[4] = {B::load(in + done), B::load(in + done + 16), B::load(in + done + 32),
+                                   B::load(in + done + 48)};
+        bool ascii = !B::any_high(B::bit_or(B::bit_or(v[0], v[1]), B::bit_or(v[2], v[3])));
         for (int part = 0; part < 4; ++part)
-            store(done + 16 * static_cast<std::size_t>(part),
-                  ascii ? shift_sse2_vector<true>(v[part]) : shift_sse2_vector<false>(v[part]));
+            B::store(out + done + 16 * static_cast<std::size_t>(part),
+                     ascii ? shift_by_division<B, true>(v[part]) : shift_by_division<B, false>(v[part]));
     }
     for (const std::size_t whole = size - size % 16; done < whole; done += 16)
-        store(done, shift_sse2_vector<false>(load(done)));
+        B::store(out + done, shift_by_division<B, false>(B::load(in + done)));
     return done;
+}
+
+#if defined(FILTERS_X86_VECTORS)
+
+struct Sse2Bytes {
+    using Vector = __m128i;
+    static Vector load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+    static void store(unsigned char* at, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+    static Vector splat(int byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
+    static Vector add(Vector a, Vector b) { return _mm_add_epi8(a, b); }
+    static Vector sub(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
+    static Vector sub_saturated(Vector a, Vector b) { return _mm_subs_epu8(a, b); }
+    static Vector min(Vector a, Vector b) { return _mm_min_epu8(a, b); }
+    static Vector bit_or(Vector a, Vector b) { return _mm_or_si128(a, b); }
+    static Vector bit_xor(Vector a, Vector b) { return _mm_xor_si128(a, b); }
+    static bool any_high(Vector v) { return _mm_movemask_epi8(v) != 0; }
+};
+
+inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::size_t size)
+{
+    return shift_by_division<Sse2Bytes>(in, out, size);
 }
 
 #endif
 
 #if defined(FILTERS_WASM_VECTORS)
 
-// The rows looked up with i8x16.swizzle, whose indexes are 0 to 15 here.
+struct WasmBytes {
+    using Vector = v128_t;
+    static Vector load(const unsigned char* at) { return wasm_v128_load(at); }
+    static void store(unsigned char* at, Vector v) { wasm_v128_store(at, v); }
+    static Vector splat(int byte) { return wasm_i8x16_splat(static_cast<char>(byte)); }
+    static Vector add(Vector a, Vector b) { return wasm_i8x16_add(a, b); }
+    static Vector sub(Vector a, Vector b) { return wasm_i8x16_sub(a, b); }
+    static Vector sub_saturated(Vector a, Vector b) { return wasm_u8x16_sub_sat(a, b); }
+    static Vector min(Vector a, Vector b) { return wasm_u8x16_min(a, b); }
+    static Vector bit_or(Vector a, Vector b) { return wasm_v128_or(a, b); }
+    static Vector bit_xor(Vector a, Vector b) { return wasm_v128_xor(a, b); }
+    static bool any_high(Vector v) { return wasm_i8x16_bitmask(v) != 0; }
+};
+
 inline std::size_t shift_wasm(const unsigned char* in, unsigned char* out, std::size_t size)
 {
-    const v128_t offsets = wasm_v128_load(rows.offset.data());
-    const v128_t lasts = wasm_v128_load(rows.last.data());
-    const v128_t fall = wasm_i8x16_splat(26);
-    const std::size_t whole = size - size % 16;
-    std::size_t done = 0;
-    for (; done < whole; done += 16) {
-        v128_t v = wasm_v128_load(in + done);
-        v128_t row = wasm_u8x16_shr(v, 4);
-        v128_t past = wasm_i8x16_gt(v, wasm_i8x16_swizzle(lasts, row));
-        v128_t shifted = wasm_i8x16_add(v, wasm_i8x16_swizzle(offsets, row));
-        wasm_v128_store(out + done, wasm_i8x16_sub(shifted, wasm_v128_and(past, fall)));
-    }
-    return done;
+    return shift_by_division<WasmBytes>(in, out, size);
 }
 
 #endif

@@ -374,7 +374,10 @@ struct NeonLanes {
 // The same with WebAssembly's SIMD, four vectors to a chunk, and the signed
 // compares of the x86 paths, which engines make one instruction where an
 // unsigned compare takes three. i8x16.bitmask gives the 16 bits of each
-// vector; the new lines are counted from the chunk's mask.
+// vector; the new lines are counted from the chunk's mask. The lanes add up
+// the compares' -1s, so they hold the counts negated until a group ends:
+// a compare taken away from a count, as on x86, is compiled by clang as an
+// and with 1 and an addition, one instruction more for each.
 inline std::uint64_t sum_lanes(v128_t lanes)
 {
     v128_t words = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(lanes));
@@ -401,8 +404,8 @@ struct WasmLanes {
         std::uint64_t mask = 0;
         for (int part = 0; part < 4; ++part) {
             v128_t v = wasm_v128_load(bytes + std::ptrdiff_t{16} * part);
-            capitals = wasm_i8x16_sub(capitals, wasm_i8x16_lt(wasm_i8x16_add(v, capital_shift), capital_limit));
-            digits = wasm_i8x16_sub(digits, wasm_i8x16_lt(wasm_i8x16_add(v, digit_shift), digit_limit));
+            capitals = wasm_i8x16_add(capitals, wasm_i8x16_lt(wasm_i8x16_add(v, capital_shift), capital_limit));
+            digits = wasm_i8x16_add(digits, wasm_i8x16_lt(wasm_i8x16_add(v, digit_shift), digit_limit));
             mask |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(v, new_line))} << (16 * part);
         }
         lines += static_cast<std::uint64_t>(std::popcount(mask));
@@ -411,8 +414,8 @@ struct WasmLanes {
 
     void add_to(ChunkSums& sums) const
     {
-        sums.capitals += sum_lanes(capitals);
-        sums.digits += sum_lanes(digits);
+        sums.capitals += sum_lanes(wasm_i8x16_neg(capitals));
+        sums.digits += sum_lanes(wasm_i8x16_neg(digits));
         sums.lines += lines;
     }
 
