@@ -285,6 +285,14 @@ function prepareSpare(name) {
   }, 0);
 }
 
+// The filters already warmed up in a worker (see runner.js): once a page.
+const warmed = new Set();
+function firstStart(program) {
+  if (!program.filter || warmed.has(program.name)) return false;
+  warmed.add(program.name);
+  return true;
+}
+
 // ---- The run on screen.
 
 // Its standard output is kept whole, as bytes (the browser tests read it);
@@ -526,6 +534,7 @@ async function start(program, input = null) {
   current.worker = worker;
   // A worker that holds an instance of this program needs no module.
   const startMessage = { type: "start", name: current.name, module: worker.prepared === current.name ? null : module };
+  startMessage.warm = startMessage.module !== null && firstStart(program);
   worker.onmessage = (event) => {
     if (run !== current) return;
     const message = event.data;

@@ -12,9 +12,9 @@
 //
 // Messages from the page: "prepare" (a module, which the worker
 // instantiates at once, before its run is asked for), "start" (the
-// program's name, its module unless it was prepared, and possibly its whole
-// input), "input" (chunks of input, as typed or given at once). A whole
-// input is bytes, or a file chosen, which the worker reads itself into a
+// program's name, its module unless it was prepared, whether to warm it up
+// first, and possibly its whole input), "input" (chunks of input, as typed
+// or given at once). A whole input is bytes, or a file chosen, which the worker reads itself into a
 // buffer of its own: the bytes need not be read by the page and then handed
 // over, and the worker's collection of garbage that a large buffer arriving
 // sets off (a few milliseconds for 100 MB) runs while the file is read
@@ -228,7 +228,7 @@ const wasi = {
     const v = view();
     let total = 0;
     for (let i = 0; i < count; i++) total += v.getUint32(iovs + 8 * i + 4, true);
-    if (total > 0) {
+    if (total > 0 && !dropping) {
       const memory = bytes();
       const [into, at] = room(total);
       let to = at;
@@ -282,6 +282,34 @@ function nextChunk() {
   return new Promise((resolve) => {
     wakeUp = resolve;
   });
+}
+
+// A filter's first run would count or shift its first blocks in V8's
+// baseline code, while its optimising compiler works on the block function
+// beside it (statistiques' first run on 10 MB took 1.7 times a warm one).
+// So before a filter's first instance, a throwaway one runs the program on
+// 4 MiB of sample text (2 to 3 ms), its output dropped: the block function
+// is then hot, and optimised while the page waits for a file (with 1 MiB,
+// the first runs stayed slower). The workers of a page share the module's
+// code, so the page asks for this once per program.
+let dropping = false;
+function warmUp(module) {
+  const line = "Une ligne de 64 octets ou plus, avec 2 Capitales et 12 chiffres 345678.\n";
+  const sample = new TextEncoder().encode(line.repeat((4 << 20) / line.length));
+  const held = instance;
+  instance = new WebAssembly.Instance(module, imports);
+  chunks.push(sample, new Uint8Array(0));
+  dropping = true;
+  try {
+    instance.exports._start();
+  } catch {
+    // The program's exit, or a trap that its real run will report.
+  }
+  dropping = false;
+  chunks.length = 0;
+  taken = 0;
+  recycled = null;
+  instance = held;
 }
 
 // An instance of the module with the page of its own for Asyncify.
@@ -363,6 +391,7 @@ onmessage = async (event) => {
     prepared.catch(() => {});
   } else if (message.type === "start") {
     name = message.name;
+    if (message.warm) warmUp(message.module);
     if (message.file || message.input) {
       const given = (inputs = inputs.then(() => take(message.file, message.input)));
       if (!(await given)) return;
