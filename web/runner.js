@@ -14,11 +14,11 @@
 // instantiates at once, before its run is asked for), "start" (the
 // program's name, its module unless it was prepared, whether to warm it up
 // first, and possibly its whole input), "input" (chunks of input, as typed
-// or given at once). A whole input is bytes, or a file chosen, which the worker reads itself into a
-// buffer of its own: the bytes need not be read by the page and then handed
-// over, and the worker's collection of garbage that a large buffer arriving
-// sets off (a few milliseconds for 100 MB) runs while the file is read
-// rather than once the program has started.
+// or given at once). A whole input is bytes, or a file chosen, which the
+// worker reads itself into a buffer of its own: the bytes need not be read
+// by the page and then handed over, and the worker's collection of garbage
+// that a large buffer arriving sets off (a few milliseconds for 100 MB)
+// runs while the file is read rather than once the program has started.
 //
 // Asyncify rather than JavaScript Promise Integration: the rewritten module
 // runs in every browser with WebAssembly, where JSPI is only in recent
@@ -295,7 +295,7 @@ function nextChunk() {
 let dropping = false;
 function warmUp(module) {
   const line = "Une ligne de 64 octets ou plus, avec 2 Capitales et 12 chiffres 345678.\n";
-  const sample = new TextEncoder().encode(line.repeat((4 << 20) / line.length));
+  const sample = new TextEncoder().encode(line.repeat(Math.floor((4 << 20) / line.length)));
   const held = instance;
   instance = new WebAssembly.Instance(module, imports);
   chunks.push(sample, new Uint8Array(0));
@@ -305,7 +305,10 @@ function warmUp(module) {
   } catch {
     // The program's exit, or a trap that its real run will report.
   }
+  // Whatever the throwaway instance left: a read past its input's end
+  // would have begun a wait, never to end.
   dropping = false;
+  suspended = false;
   chunks.length = 0;
   taken = 0;
   recycled = null;
