@@ -302,9 +302,12 @@ let run = null;
 
 // Input for the running program, in one message: chunks of bytes (their
 // buffers handed over; an empty one is the end of input), or a file, which
-// the worker reads itself, then ends the input (see runner.js).
+// the worker reads itself, then ends the input (see runner.js). The
+// program then no longer waits.
 function send(input) {
-  if (!run || !run.worker) return;
+  if (!run) return;
+  run.waiting = false;
+  if (!run.worker) return;
   if (input instanceof Blob) run.worker.postMessage({ type: "input", file: input });
   else run.worker.postMessage({ type: "input", chunks: input }, input.map((chunk) => chunk.buffer));
 }
@@ -615,7 +618,6 @@ retry.addEventListener("click", () => {
 
 function deliver(bytes) {
   if (!run || run.ended) return;
-  run.waiting = false;
   send([bytes]);
 }
 
@@ -676,7 +678,6 @@ function feed(input) {
   }
   run.givenAt = givenAt;
   if (!(input instanceof Blob)) run.fedAt = performance.now();
-  run.waiting = false;
   send(input instanceof Blob ? input : [input, new Uint8Array(0)]);
   term.focus();
 }
