@@ -7,7 +7,9 @@
 // are compiled for the instructions that FILTERS_AVX2 names (AVX2, and
 // BMI1's tzcnt and lzcnt for the bit counts of the new lines), and
 // has_avx2() checks exactly those, with the system's saving of the 256-bit
-// registers that AVX2 needs.
+// registers that AVX2 needs. Where AVX2 is missing, the SSE2 paths that find
+// the last new line of a chunk come compiled a second time for LZCNT
+// (FILTERS_LZCNT), which has_lzcnt() checks.
 //
 // FILTERS_NEON_VECTORS is defined where the NEON paths are compiled: on
 // 64-bit ARM, where every processor has NEON, so no check is made at run
@@ -16,8 +18,9 @@
 // without it refuses the whole module, so there is nothing to check either. Elsewhere only the plain
 // loops are compiled, and has_avx2() is false.
 //
-// FILTERS_WITHOUT_AVX2 leaves the AVX2 paths unused on any processor, for a
-// build that measures the SSE2 ones.
+// FILTERS_WITHOUT_AVX2 leaves the AVX2 paths unused on any processor, and
+// FILTERS_WITHOUT_LZCNT the SSE2 paths compiled for LZCNT, for builds that
+// measure the others.
 #pragma once
 
 #include "console/platform.hpp"
@@ -25,6 +28,7 @@
 #if defined(CONSOLE_HAVE_X86_VECTORS) && defined(__x86_64__)
 #define FILTERS_X86_VECTORS 1
 #define FILTERS_AVX2 "avx2,bmi,lzcnt"
+#define FILTERS_LZCNT "lzcnt"
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -45,6 +49,14 @@ namespace detail {
 
 #if defined(FILTERS_X86_VECTORS)
 
+// Whether the processor has LZCNT (AMD's ABM, on AMD processors since 2007
+// and Intel's since 2013); false if cpuid cannot tell.
+inline bool probe_lzcnt()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+}
+
 // Whether the processor has every instruction of FILTERS_AVX2 and the
 // system saves the 256-bit registers (XCR0's SSE and AVX states) across
 // its switches; false if cpuid cannot tell.
@@ -59,15 +71,20 @@ inline bool probe_avx2()
         return false;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0 || (ebx & bit_BMI) == 0)
         return false;
-    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+    return probe_lzcnt();
 }
 
+// Probed once, as the program starts: a constant of namespace scope needs
+// no lock, where a static local would take one at each call.
 #if defined(FILTERS_WITHOUT_AVX2)
 inline const bool avx2_present = false;
 #else
-// Probed once, as the program starts: a constant of namespace scope needs
-// no lock, where a static local would take one at each call.
 inline const bool avx2_present = probe_avx2();
+#endif
+#if defined(FILTERS_WITHOUT_LZCNT)
+inline const bool lzcnt_present = false;
+#else
+inline const bool lzcnt_present = probe_lzcnt();
 #endif
 
 #endif
@@ -79,6 +96,16 @@ inline bool has_avx2()
 {
 #if defined(FILTERS_X86_VECTORS)
     return detail::avx2_present;
+#else
+    return false;
+#endif
+}
+
+// Whether the SSE2 paths compiled for FILTERS_LZCNT may run here.
+inline bool has_lzcnt()
+{
+#if defined(FILTERS_X86_VECTORS)
+    return detail::lzcnt_present;
 #else
     return false;
 #endif

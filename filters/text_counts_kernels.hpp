@@ -304,6 +304,17 @@ struct Sse2Lanes {
     return count_groups<Sse2Lanes>(counts, bytes, size);
 }
 
+// The same loop, with lzcnt for the last new line of each chunk where it
+// takes bsr otherwise. The two give the same count here (the mask is never
+// zero), but AMD's processors, which have had LZCNT since before AVX2, run
+// bsr slowly: on one, with AVX2 left unused, the loop takes 82 % of its time
+// with bsr. Intel's run bsr as fast as lzcnt.
+[[gnu::target(FILTERS_LZCNT), gnu::flatten]] inline std::size_t
+count_chunks_sse2_lzcnt(TextCounts& counts, const unsigned char* bytes, std::size_t size)
+{
+    return count_groups<Sse2Lanes>(counts, bytes, size);
+}
+
 #endif
 
 #if defined(FILTERS_NEON_VECTORS)
@@ -437,7 +448,9 @@ struct WasmLanes {
 inline std::size_t count_chunks(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
 #if defined(FILTERS_X86_VECTORS)
-    return has_avx2() ? count_chunks_avx2(counts, bytes, size) : count_chunks_sse2(counts, bytes, size);
+    if (has_avx2())
+        return count_chunks_avx2(counts, bytes, size);
+    return has_lzcnt() ? count_chunks_sse2_lzcnt(counts, bytes, size) : count_chunks_sse2(counts, bytes, size);
 #elif defined(FILTERS_NEON_VECTORS)
     return count_chunks_neon(counts, bytes, size);
 #elif defined(FILTERS_WASM_VECTORS)

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Chunks> paths = {nullptr};
 #if defined(FILTERS_X86_VECTORS)
     paths.push_back(filters::fast::count_chunks_sse2);
+    if (filters::has_lzcnt())
+        paths.push_back(filters::fast::count_chunks_sse2_lzcnt);
     if (filters::has_avx2())
         paths.push_back(filters::fast::count_chunks_avx2);
 #endif

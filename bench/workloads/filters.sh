@@ -60,23 +60,27 @@ generate text_100m_sans_b python3 -c "$without_b" < "$DATA/text_100m"
 cc -O2 -o "$DATA/floor" bench/tools/floor.c
 
 # The release build's statistiques and decalage compiled again with their
-# AVX2 paths left unused (FILTERS_WITHOUT_AVX2), for the SSE2 paths' rows.
-without_avx2() {
-  python3 - "$1" "$DATA/$1_sse2" <<'PY'
+# AVX2 paths left unused (FILTERS_WITHOUT_AVX2), for the SSE2 paths' rows;
+# statistiques a third time without its SSE2 path for LZCNT either, as it
+# runs on a processor that has neither.
+without() {
+  python3 - "$@" <<'PY'
 import json, shlex, subprocess, sys
-name, output = sys.argv[1:]
+name, output, *defines = sys.argv[1:]
 for entry in json.load(open("build/release/compile_commands.json")):
     if entry["file"].endswith(f"/filters/{name}.cpp"):
         words = shlex.split(entry["command"])
         flags = [w for w in words[1:] if w.startswith(("-D", "-I", "-O", "-std", "-f", "-m", "-W"))]
-        subprocess.run([words[0], *flags, "-DFILTERS_WITHOUT_AVX2", entry["file"], "-o", output], check=True)
+        defines = [f"-D{define}" for define in defines]
+        subprocess.run([words[0], *flags, *defines, entry["file"], "-o", output], check=True)
         break
 else:
     sys.exit(f"no compile command for filters/{name}.cpp in build/release")
 PY
 }
-without_avx2 statistiques
-without_avx2 decalage
+without statistiques "$DATA/statistiques_sse2" FILTERS_WITHOUT_AVX2
+without statistiques "$DATA/statistiques_sse2_bsr" FILTERS_WITHOUT_AVX2 FILTERS_WITHOUT_LZCNT
+without decalage "$DATA/decalage_sse2" FILTERS_WITHOUT_AVX2
 
 # Into the page cache, the same way before each group of rows
 # (bench/tools/in_cache: dropped from it and read back whole, 128 KiB at a
@@ -102,6 +106,9 @@ for size in 1g 100m; do
     "\$DATA/floor read < \$DATA/text_$size" "\$BIN/statistiques < \$DATA/text_$size > /dev/null"
   compare "statistiques on SSE2, $label, against reading it" "<= 1.5" \
     "\$DATA/floor read < \$DATA/text_$size" "\$DATA/statistiques_sse2 < \$DATA/text_$size > /dev/null"
+  compare "statistiques on SSE2 without LZCNT, $label, against reading it" \
+    "none (bsr in place of lzcnt, as on a processor without it)" \
+    "\$DATA/floor read < \$DATA/text_$size" "\$DATA/statistiques_sse2_bsr < \$DATA/text_$size > /dev/null"
   compare "decalage, $label, against reading and writing it" "<= 1.25" \
     "\$DATA/floor write < \$DATA/text_$size > /dev/null" "\$BIN/decalage < \$DATA/text_$size > /dev/null"
   compare "decalage on SSE2, $label, against reading and writing it" "<= 1.5" \

@@ -29,6 +29,7 @@ std::vector<Named> paths()
     std::vector<Named> all;
 #if defined(FILTERS_X86_VECTORS)
     all.push_back({"sse2", filters::fast::count_chunks_sse2, true});
+    all.push_back({"sse2 with lzcnt", filters::fast::count_chunks_sse2_lzcnt, filters::has_lzcnt()});
     all.push_back({"avx2", filters::fast::count_chunks_avx2, filters::has_avx2()});
 #endif
 #if defined(FILTERS_NEON_VECTORS)
