@@ -112,27 +112,42 @@ static_assert(rows_shift_every_byte());
 // chunks of 64 ASCII bytes take that shorter way, 10 operations a vector
 // instead of 15.
 //
-// WebAssembly divides the same way: V8 makes each of these steps one
-// instruction, where its byte lookup (i8x16.swizzle) takes three and its
+// SSE2 takes them a shorter way still, 9 operations with one side only.
+// There out = v + 10 - 26 q, q the quotient of v - 87 by 26 (truncated,
+// from -3 to 1). From y = v + 16, taking away 52 and then 26 wherever they
+// fit takes 26 away as many times as out needs up to v = 112 (none from
+// y = 16, once from 26, twice from 52, three times from 78 to 128), and one
+// signed compare takes it away once more above 112, before the others; out
+// is 72 plus what is left. Over a 64 KiB block in the cache, 13 % less time
+// than the two sides. Not for WebAssembly: clang makes the compare's
+// subtraction a v128.bitselect, three instructions in V8, and the block took
+// a third longer (9.1 ms for 100 MiB against 6.8).
+//
+// WebAssembly divides the same way otherwise: V8 makes each of these steps
+// one instruction, where its byte lookup (i8x16.swizzle) takes three and its
 // shift of bytes five. 100 MiB of text through a block in the cache took
 // 6.8 ms this way against 9.6 with the lookups (random bytes, which take the
 // long way throughout, 12.1 against 10.5). Bytes is the vector type and its
-// operations.
+// operations; Bytes::one_side says whether ASCII takes one side.
 template <class Bytes, bool ascii>
 inline typename Bytes::Vector shift_by_division(typename Bytes::Vector v)
 {
     using B = Bytes;
-    const auto middle = B::splat(ascii ? 87 : 87 + 128);
     auto take_away = [](auto x, int k) { return B::min(x, B::sub(x, B::splat(k))); };
-    auto w = ascii ? v : B::bit_xor(v, B::splat(0x80));
-    auto above = take_away(B::sub_saturated(w, middle), 26);
-    auto below = B::sub_saturated(middle, w);
-    if constexpr (!ascii) {
-        below = take_away(below, 208);
-        below = take_away(below, 104);
+    if constexpr (ascii && B::one_side) {
+        auto fourth = B::bit_and(B::greater(v, B::splat(112)), B::splat(26));
+        auto y = B::sub(B::add(v, B::splat(16)), fourth);
+        return B::add(take_away(take_away(y, 52), 26), B::splat(72));
+    } else {
+        const auto middle = B::splat(ascii ? 87 : 87 + 128);
+        auto w = ascii ? v : B::bit_xor(v, B::splat(0x80));
+        auto above = take_away(B::sub_saturated(w, middle), 26);
+        auto below = B::sub_saturated(middle, w);
+        if constexpr (!ascii)
+            below = take_away(take_away(below, 208), 104);
+        below = take_away(take_away(below, 52), 26);
+        return B::sub(B::add(B::splat(97), above), below);
     }
-    below = take_away(take_away(below, 52), 26);
-    return B::sub(B::add(B::splat(97), above), below);
 }
 
 template <class Bytes>
@@ -158,6 +173,7 @@ inline std::size_t shift_by_division(const unsigned char* in, unsigned char* out
 
 struct Sse2Bytes {
     using Vector = __m128i;
+    static constexpr bool one_side = true;
     static Vector load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
     static void store(unsigned char* at, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
     static Vector splat(int byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
@@ -165,6 +181,8 @@ struct Sse2Bytes {
     static Vector sub(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
     static Vector sub_saturated(Vector a, Vector b) { return _mm_subs_epu8(a, b); }
     static Vector min(Vector a, Vector b) { return _mm_min_epu8(a, b); }
+    static Vector greater(Vector a, Vector b) { return _mm_cmpgt_epi8(a, b); }
+    static Vector bit_and(Vector a, Vector b) { return _mm_and_si128(a, b); }
     static Vector bit_or(Vector a, Vector b) { return _mm_or_si128(a, b); }
     static Vector bit_xor(Vector a, Vector b) { return _mm_xor_si128(a, b); }
     static bool any_high(Vector v) { return _mm_movemask_epi8(v) != 0; }
@@ -181,6 +199,7 @@ inline std::size_t shift_sse2(const unsigned char* in, unsigned char* out, std::
 
 struct WasmBytes {
     using Vector = v128_t;
+    static constexpr bool one_side = false;
     static Vector load(const unsigned char* at) { return wasm_v128_load(at); }
     static void store(unsigned char* at, Vector v) { wasm_v128_store(at, v); }
     static Vector splat(int byte) { return wasm_i8x16_splat(static_cast<char>(byte)); }
