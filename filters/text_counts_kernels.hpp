@@ -308,7 +308,7 @@ struct Sse2Lanes {
 // takes bsr otherwise. The two give the same count here (the mask is never
 // zero), but AMD's processors, which have had LZCNT since before AVX2, run
 // bsr slowly: on one, with AVX2 left unused, the loop takes 82 % of its time
-// with bsr. Intel's run bsr as fast as lzcnt.
+// with bsr.
 [[gnu::target(FILTERS_LZCNT), gnu::flatten]] inline std::size_t
 count_chunks_sse2_lzcnt(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
