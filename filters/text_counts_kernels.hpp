@@ -307,8 +307,8 @@ struct Sse2Lanes {
 // The same loop, with lzcnt for the last new line of each chunk where it
 // takes bsr otherwise. The two give the same count here (the mask is never
 // zero), but AMD's processors, which have had LZCNT since before AVX2, run
-// bsr slowly: on one, with AVX2 left unused, the loop takes 82 % of its time
-// with bsr.
+// bsr slowly: on one, with AVX2 left unused, the loop with lzcnt takes 82 %
+// of the time it takes with bsr.
 [[gnu::target(FILTERS_LZCNT), gnu::flatten]] inline std::size_t
 count_chunks_sse2_lzcnt(TextCounts& counts, const unsigned char* bytes, std::size_t size)
 {
