@@ -1,15 +1,21 @@
-"""Confinement of the students' programs.
+"""Confinement of the students' programs and of the compiler.
 
-Every program runs under the launcher built from jail.c (PROGRAMS_LAUNCHER),
-which reads its settings from the file named by GRADE_JAIL. Three kinds:
+Every program, and every compile, runs under the launcher built from jail.c
+(PROGRAMS_LAUNCHER), which reads its settings from the file named by
+GRADE_JAIL: one recipe makes the box for both. Three kinds:
 
     bubblewrap  namespaces of its own: its processes only, no network, the
                 system's libraries read-only, its own folder read-only, an
-                empty /tmp, nothing of the teacher's files;
-    user        as root without bubblewrap: the programs run as an
-                unprivileged user (nobody), with an empty /tmp and no network
-                where the system lets root make namespaces;
-    none        limits only: the programs run as the teacher.
+                empty /tmp and a run folder of bounded size, nothing of the
+                teacher's files;
+    user        as root without bubblewrap: each run takes a user of its own
+                from a reserved range, so that it can signal, look into or
+                count against no other run; its processes are all killed
+                once it ends; an empty /tmp, /var/tmp and /dev/shm, and no
+                network, where the system lets root make namespaces;
+    none        limits only: the programs run as the teacher. Never chosen
+                on its own: detect() refuses, unless asked for it
+                (--unconfined).
 
 In every kind the launcher clears the environment, lowers the limits, gives
 the program a session of its own and kills whatever it leaves running.
@@ -21,6 +27,7 @@ that got away from a launcher that was killed, and kills them.
 from __future__ import annotations
 
 import ctypes
+import fcntl
 import hashlib
 import os
 import pwd
@@ -35,11 +42,23 @@ from dataclasses import dataclass, field
 KINDS = ("bubblewrap", "user", "none")
 # Names a kind to use instead of the one found (for a test, or to compare).
 FORCE_VARIABLE = "GRADE_CONFINEMENT"
+# Names the bubblewrap to use instead of the one found in PATH; empty: none
+# (as on a machine without it).
+BWRAP_VARIABLE = "GRADE_BWRAP"
+# The reserved users, FIRST-LAST, that the user kind takes one of per run.
+USERS_VARIABLE = "GRADE_USERS"
+USERS = (60000, 60999)
 # Carried by the test executables and, outside the sandbox, by the programs:
 # how a process that left every group is still recognised as the grader's.
 MARK = "GRADE_SESSION"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jail.c")
-NOT_CONFINED = "not confined: install bubblewrap"
+REFUSED = ("cannot confine the students' programs here (no bubblewrap that can make a sandbox, and not root): "
+           "nothing is run; --unconfined runs them as you, with your files")
+UNCONFINED = "not confined (--unconfined): the programs run as you, with your files"
+
+
+class Refused(ValueError):
+    """No confinement here, and none was waived."""
 
 
 @dataclass(frozen=True)
@@ -49,15 +68,26 @@ class Limits:
     PROGRAMS_OUTPUT_CAP over stdout and stderr); the others are resource
     limits of each of its processes, but processes, which bounds how many
     a run may have at once (with bubblewrap, in the run's own user
-    namespace)."""
+    namespace; as a reserved user, that user's own). Memory is bounded per
+    process, so a run's whole is memory_bytes times processes: both stay
+    small. tmp_bytes bounds the run's /tmp and its folder each."""
 
     cpu_seconds: int = 10
-    memory_bytes: int = 1 << 30
+    memory_bytes: int = 512 << 20
     file_bytes: int = 64 << 20
     open_files: int = 64
     tmp_bytes: int = 64 << 20
     output_bytes: int = 64 << 20
-    processes: int = 64
+    processes: int = 8
+
+    def total_memory(self) -> int:
+        return self.memory_bytes * self.processes
+
+
+# A compile: gcc's driver, cc1, as, collect2 and ld, one at a time or two;
+# cc1 on a large source needs a few hundred MiB.
+COMPILE_LIMITS = Limits(cpu_seconds=30, memory_bytes=1 << 30, file_bytes=64 << 20, open_files=64,
+                        tmp_bytes=128 << 20, output_bytes=1 << 20, processes=8)
 
 
 @dataclass(frozen=True)
@@ -67,8 +97,13 @@ class Confinement:
     bwrap: str = ""
     uid: int = -1
     gid: int = -1
-    # Bubblewrap older than 0.8 cannot bound the size of its /tmp.
+    # Bubblewrap older than 0.8 cannot bound the size of a tmpfs.
     sized_tmp: bool = False
+    # The reserved users (kind user): the first, how many, their locks.
+    users: tuple[int, int] = (0, 0)
+    locks: str = ""
+    # How a run's totals are bounded, for the report.
+    totals: str = ""
 
 
 def _unprivileged() -> tuple[int, int]:
@@ -106,18 +141,68 @@ def _bubblewrap_version(bwrap: str) -> tuple[str, bool]:
     return (version[-1] if version else ""), "--size" in helped
 
 
-def detect(force: str | None = None) -> Confinement:
+def find_bubblewrap() -> str:
+    """The bubblewrap to use: GRADE_BWRAP when set (empty: none), else the
+    one in PATH."""
+    if BWRAP_VARIABLE in os.environ:
+        given = os.environ[BWRAP_VARIABLE]
+        return (shutil.which(given) or "") if given else ""
+    return shutil.which("bwrap") or ""
+
+
+def reserved_users() -> tuple[int, int]:
+    """(first, count) of the reserved users, from GRADE_USERS or the
+    default range; none of them may be a user of this machine."""
+    first, last = USERS
+    given = os.environ.get(USERS_VARIABLE, "")
+    if given:
+        try:
+            first, last = (int(part) for part in given.split("-"))
+        except ValueError:
+            raise ValueError("%s=%r is no range FIRST-LAST" % (USERS_VARIABLE, given)) from None
+    if not 0 < first <= last < 1 << 31:
+        raise ValueError("no range of users %d-%d" % (first, last))
+    known = [p.pw_name for p in pwd.getpwall() if first <= p.pw_uid <= last]
+    if known:
+        raise ValueError("the users %d to %d, reserved for the programs, include %s" % (first, last,
+                                                                                        ", ".join(known[:3])))
+    return first, last - first + 1
+
+
+def _user_locks() -> str:
+    """The folder of the reserved users' locks, root's alone, shared by
+    every grader of the machine."""
+    for parent in ("/run", tempfile.gettempdir()):
+        path = os.path.join(parent, "grade-users")
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            pass
+        except OSError:
+            continue
+        info = os.lstat(path)
+        if stat.S_ISDIR(info.st_mode) and info.st_uid == 0 and not info.st_mode & 0o022:
+            return path
+    raise ValueError("no folder for the reserved users' locks")
+
+
+def totals() -> str:
+    """How a run's totals of memory and processes are bounded."""
+    return ("a run's memory bounded as a whole: %d processes at most, %d MiB each" % (
+        Limits.processes, Limits.memory_bytes >> 20))
+
+
+def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
     """The strongest confinement this machine offers, or the kind named by
-    force (or by GRADE_CONFINEMENT), which must be one that works here."""
+    force (or by GRADE_CONFINEMENT), which must be one that works here.
+    Where neither bubblewrap nor root can confine the programs, raises
+    Refused, unless unconfined waives it."""
     wanted = force or os.environ.get(FORCE_VARIABLE) or ""
     if wanted and wanted not in KINDS:
         raise ValueError("no confinement named %r (the kinds: %s)" % (wanted, ", ".join(KINDS)))
     root = os.geteuid() == 0
-    bwrap = shutil.which("bwrap") or ""
+    bwrap = find_bubblewrap()
     works = bool(bwrap) and wanted in ("", "bubblewrap") and _bubblewrap_works(bwrap)
-    # Installed but refused its namespaces (in a container, or where user
-    # namespaces are turned off): the report says so, not "install".
-    broken = " (bubblewrap is installed but cannot make a sandbox here)" if bwrap and not works and not wanted else ""
     if works:
         version, sized = _bubblewrap_version(bwrap)
         # Root's processes are never counted against a limit: root starts
@@ -129,21 +214,22 @@ def detect(force: str | None = None) -> Confinement:
                                " " + version if version else "",
                                "" if counted else " (the number of its processes unbounded: bubblewrap cannot run "
                                "as an unprivileged user here)"),
-                           bwrap=bwrap, sized_tmp=sized, uid=uid if counted else -1, gid=gid if counted else -1)
+                           bwrap=bwrap, sized_tmp=sized, uid=uid if counted else -1, gid=gid if counted else -1,
+                           totals=totals())
     if wanted == "bubblewrap":
         raise ValueError("bubblewrap is not installed or cannot make a sandbox here")
     if wanted in ("", "user") and root:
-        uid, gid = _unprivileged()
-        name = pwd.getpwuid(uid).pw_name if uid in [p.pw_uid for p in pwd.getpwall()] else str(uid)
-        return Confinement("user", "partly confined, as user %s, out of reach of your files and processes: "
-                           "%s" % (name, broken.strip(" ()") if broken else "install bubblewrap to confine it fully"),
-                           uid=uid, gid=gid)
+        first, count = reserved_users()
+        why = "bubblewrap is installed but cannot make a sandbox here" if bwrap else "no bubblewrap"
+        return Confinement("user", "confined as a user of its own for each run (%d to %d), out of reach of your "
+                           "files, your processes and the other runs' (%s)" % (first, first + count - 1, why),
+                           users=(first, count), locks=_user_locks(), totals=totals())
     if wanted == "user":
         raise ValueError("running as another user needs root")
-    if broken:
-        return Confinement("none", "not confined: bubblewrap is installed but cannot make a sandbox here "
-                           "(the programs run as you, with your files)")
-    return Confinement("none", NOT_CONFINED + " (the programs run as you, with your files)")
+    if not unconfined and wanted != "none":
+        raise Refused(REFUSED)
+    return Confinement("none", UNCONFINED if unconfined else "not confined: the programs run as you, with your files",
+                       totals="a run's memory bounded per process only")
 
 
 @dataclass
@@ -187,91 +273,87 @@ class Jail:
             self._passable.update(way)
         return True
 
-    def environment(self, submission_dir: str, scratch_dir: str) -> dict[str, str]:
-        """What the test executables need in their environment to run the
-        programs of submission_dir confined; each run gets a folder of its
-        own in scratch_dir, removed when it ends. Writes the settings into
-        scratch_dir (out of the sandbox's sight)."""
-        folder = os.path.realpath(submission_dir)
-        scratch = os.path.realpath(scratch_dir)
+    def settings(self, folder: str, scratch: str, limits: Limits, work: bool = False) -> str:
+        """Writes the launcher's settings for the programs of folder (or,
+        with work, for a compiler working in folder) into scratch, where
+        each run gets a folder of its own, removed when it ends; their path.
+        The settings lie out of the sandbox's sight."""
+        folder = os.path.realpath(folder)
+        scratch = os.path.realpath(scratch)
         os.makedirs(scratch, exist_ok=True)
         conf = self.confinement
         # Bubblewrap started by root as the unprivileged user, where that
-        # user can reach the folders it binds; by root itself otherwise.
-        user = conf.kind != "bubblewrap" or (
-            conf.uid >= 0 and self._reachable(folder, scratch, os.path.dirname(self.launcher)))
+        # user can reach the folders it binds; by root itself otherwise. A
+        # reserved user must reach the run's folders too where root may
+        # not make a mount namespace.
+        reach = (folder, scratch, os.path.dirname(self.launcher))
+        user = conf.kind == "none" or (conf.kind == "user" and self._reachable(*reach)) or (
+            conf.uid >= 0 and self._reachable(*reach))
         settings = {
             "kind": conf.kind,
             "bwrap": conf.bwrap,
             "folder": folder,
+            "work": int(work),
             "scratch": scratch,
-            "uid": conf.uid if user else -1,
-            "gid": conf.gid if user else -1,
+            "uid": conf.uid if user and conf.kind == "bubblewrap" else -1,
+            "gid": conf.gid if user and conf.kind == "bubblewrap" else -1,
+            "uid_first": conf.users[0],
+            "uid_count": conf.users[1],
+            "uid_locks": conf.locks,
             # The runner stops the program's processes at cpu_seconds together;
             # each one's own limit is a backstop just beyond.
-            "cpu": self.limits.cpu_seconds + 1,
-            "memory": self.limits.memory_bytes,
-            "file_size": self.limits.file_bytes,
-            "open_files": self.limits.open_files,
-            "processes": self.limits.processes,
-            "tmp_size": self.limits.tmp_bytes if conf.kind == "user" or conf.sized_tmp else 0,
+            "cpu": limits.cpu_seconds + 1,
+            "memory": limits.memory_bytes,
+            "file_size": limits.file_bytes,
+            "open_files": limits.open_files,
+            "processes": limits.processes,
+            "tmp_size": limits.tmp_bytes if conf.kind == "user" or conf.sized_tmp else 0,
         }
         if any("\n" in str(value) for value in settings.values()):
             raise ValueError("a folder whose name holds a new line: " + repr(folder))
-        name = "jail-%s.conf" % hashlib.sha256(folder.encode()).hexdigest()[:16]
+        name = "jail-%s%s.conf" % ("work-" if work else "", hashlib.sha256(folder.encode()).hexdigest()[:16])
         path = os.path.join(scratch, name)
         with open(path + ".new", "w", encoding="utf-8") as file:
             file.write("".join("%s %s\n" % item for item in settings.items()))
         os.chmod(path + ".new", 0o644)
         os.replace(path + ".new", path)
+        return path
+
+    def environment(self, submission_dir: str, scratch_dir: str) -> dict[str, str]:
+        """What the test executables need in their environment to run the
+        programs of submission_dir confined, each run with a folder of its
+        own in scratch_dir."""
         return {
             "PROGRAMS_LAUNCHER": self.launcher,
-            "GRADE_JAIL": path,
+            "GRADE_JAIL": self.settings(submission_dir, scratch_dir, self.limits),
             MARK: self.token,
             "PROGRAMS_CPU_LIMIT": str(self.limits.cpu_seconds),
             "PROGRAMS_OUTPUT_CAP": str(self.limits.output_bytes),
         }
+
+    def tethered(self, command: list[str]) -> list[str]:
+        """command, to be killed when this process (the thread that starts
+        it) dies, however it dies."""
+        return [self.launcher, "--tether", str(os.getpid())] + command
+
+    def compile_command(self, command: list[str], folder: str, scratch_dir: str) -> tuple[list[str], dict[str, str]]:
+        """A compiler's command and environment, run by the launcher as the
+        programs are, with folder (the sources, where it writes) its own
+        and its working folder: a source can name any file in an #include,
+        and the compiler's messages, which quote it, go into the student's
+        report. The compiler's own path is resolved here (the sandbox sees
+        the system's folders, not the links that may lead there)."""
+        found = shutil.which(command[0]) if command else None
+        if not found:
+            raise OSError("no compiler %s" % (command[0] if command else "(empty)"))
+        path = self.settings(folder, scratch_dir, COMPILE_LIMITS, work=True)
+        return [self.launcher, os.path.realpath(found)] + command[1:], {"GRADE_JAIL": path, MARK: self.token}
 
     def close(self) -> None:
         """Removes the launcher when it was built outside scratch_root."""
         if self._own_folder:
             shutil.rmtree(self._own_folder, ignore_errors=True)
             self._own_folder = ""
-
-
-# The system as a sandbox sees it: read-only, links kept as links.
-SYSTEM_PATHS = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
-                "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d")
-
-
-def _system_view() -> list[str]:
-    words: list[str] = []
-    for path in SYSTEM_PATHS:
-        if os.path.islink(path):
-            words += ["--symlink", os.readlink(path), path]
-        elif os.path.exists(path):
-            words += ["--ro-bind", path, path]
-    return words
-
-
-def compile_command(conf: Confinement, command: list[str], folder: str, output_dir: str, cwd: str) -> list[str]:
-    """The compiler's command, confined where bubblewrap is: a student's
-    source can name any file in an #include, and the compiler's messages,
-    which quote it, go into the student's report. In the sandbox the
-    compiler sees the system read-only, the student's folder read-only,
-    output_dir to write into and an empty /tmp, and no network. A compiler
-    that lies outside the system's folders (a toolchain of its own) is run
-    as it is."""
-    found = shutil.which(command[0]) if command else None
-    real = os.path.realpath(found) if found else ""
-    if conf.kind != "bubblewrap" or not any(real.startswith(p + os.sep) for p in SYSTEM_PATHS):
-        return command
-    return ([conf.bwrap, "--unshare-all", "--die-with-parent", "--cap-drop", "ALL"] + _system_view() +
-            ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp",
-             "--ro-bind", folder, folder, "--bind", output_dir, output_dir, "--chdir", cwd,
-             "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "LC_ALL", "C",
-             "--setenv", "TMPDIR", "/tmp", "--setenv", "HOME", "/tmp", "--setenv", "CCACHE_DISABLE", "1",
-             "--", real] + command[1:])
 
 
 def _compiler() -> str:
@@ -298,6 +380,10 @@ def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) 
             shutil.rmtree(own, ignore_errors=True)
         raise RuntimeError("cannot build the launcher: %s\n%s" % (" ".join(command), done.stdout))
     os.chmod(launcher, 0o755)
+    if conf.kind == "user":
+        # What the runs of a grader that was killed left to the reserved users.
+        subprocess.run([launcher, "--sweep", conf.locks, str(conf.users[0]), str(conf.users[1])],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     return Jail(conf, limits or Limits(), launcher, _own_folder=own, _root=os.path.realpath(scratch_root))
 
 
@@ -334,7 +420,9 @@ class Sessions:
         self._lock = threading.Lock()
         self._groups: set[int] = set()
         self._popens: set[int] = set()  # started by popen(), not yet waited for by their Popen
-        self._uid = jail.confinement.uid if jail is not None and jail.confinement.kind == "user" else -1
+        # The reserved users, whose processes are the programs' alone.
+        first, count = jail.confinement.users if jail is not None else (0, 0)
+        self._uids = range(first, first + count)
         self._mark = ("%s=%s" % (MARK, jail.token)).encode() if jail is not None else b""
         self.adopting = _become_subreaper()
 
@@ -407,7 +495,9 @@ class Sessions:
                     if pid == me or pid in groups:
                         continue
                     adopted = ppid == me
-                    ours = (self._uid >= 0 and uid == self._uid) or self._marked(pid)
+                    # A reserved user's process anywhere may be another
+                    # grader's run: only an adopted one is this grader's.
+                    ours = (adopted and uid in self._uids) or self._marked(pid)
                     if ours and (adopted or everywhere):
                         try:
                             os.kill(pid, signal.SIGKILL)

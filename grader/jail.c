@@ -9,15 +9,41 @@
        kind        bubblewrap, user or none
        bwrap       the bubblewrap executable (kind bubblewrap)
        folder      the folder the program lives in, shown read-only
+       work        1: the folder is the program's to write in and its
+                   working folder (a compiler's), 0: read-only
        scratch     where each run gets a folder of its own (HOME, TMPDIR)
-       uid, gid    the unprivileged user to run as (kind user), or, for
-                   bubblewrap started by root, to start it as
+       uid, gid    for bubblewrap started by root, the user to start it as
+       uid_first, uid_count, uid_locks
+                   (kind user) the reserved range of users, one of which
+                   each run takes for itself, held by a lock on a file
+                   named after it in the folder uid_locks
        cpu         seconds of processor time of each process
        memory      bytes of address space
        file_size   bytes of the largest file written
        open_files  descriptors open at once
-       tmp_size    bytes of the private /tmp (0: no limit given)
-       processes   processes of a run at once (kind bubblewrap; 0: no limit)
+       tmp_size    bytes of the private /tmp, and of the run's folder
+                   where it is a file system of its own (0: no limit given)
+       processes   processes of a run at once (0: no limit)
+
+   As root without bubblewrap (kind user), each run takes a user of its own
+   from the reserved range: its processes can signal and look into no
+   other run's, the limit on processes counts its own alone, and once it
+   ends every process of that user is killed (by a helper that becomes the
+   user and kills all it may) before the user is handed to another run.
+   Where root may make namespaces, the run also gets its own processes
+   (the first one, the launcher's, dies with the launcher and takes the
+   others with it), mounts (an empty /tmp, /var/tmp and /dev/shm, and a
+   size-limited run folder) and an empty network.
+
+       jail --tether PID COMMAND [ARGUMENT...]
+
+   runs COMMAND so that it is killed when its parent, PID, dies (the
+   grader starts each test executable so).
+
+       jail --sweep LOCKS FIRST COUNT
+
+   kills the processes of the reserved users that no run holds (what runs
+   of a grader that was killed left behind).
 
    The launcher is transparent: it exits with the program's status, or dies of
    the signal that ended the program. It clears the environment but for what a
@@ -48,6 +74,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -70,7 +97,8 @@ struct settings {
     char bwrap[PATH_MAX];
     char folder[PATH_MAX];
     char scratch[PATH_MAX];
-    long long uid, gid, tmp_size;
+    char uid_locks[PATH_MAX];
+    long long uid, gid, tmp_size, work, uid_first, uid_count;
     struct limits limits;
 };
 
@@ -121,6 +149,10 @@ static int read_settings(const char* path, struct settings* s)
             {"bwrap", s->bwrap, sizeof s->bwrap, NULL},
             {"folder", s->folder, sizeof s->folder, NULL},
             {"scratch", s->scratch, sizeof s->scratch, NULL},
+            {"uid_locks", s->uid_locks, sizeof s->uid_locks, NULL},
+            {"work", NULL, 0, &s->work},
+            {"uid_first", NULL, 0, &s->uid_first},
+            {"uid_count", NULL, 0, &s->uid_count},
             {"uid", NULL, 0, &s->uid},
             {"gid", NULL, 0, &s->gid},
             {"tmp_size", NULL, 0, &s->tmp_size},
@@ -448,6 +480,231 @@ static void remove_tree(int parent, const char* name)
     unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+/* Kills every process of uid: a child becomes the user and kills all it
+   may, again until nothing answers (kill(-1) reaches the processes of its
+   own user alone, itself excepted, so a fork bomb cannot outrun it). A
+   zombie answers too, until its parent reaps it: the rounds are bounded. */
+static void sweep_uid(long long uid)
+{
+    pid_t child = fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        gid_t gid = (gid_t)uid;
+        if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid((uid_t)uid, (uid_t)uid, (uid_t)uid) != 0)
+            _exit(1);
+        for (int round = 0; round < 2000; ++round) {
+            if (kill(-1, SIGKILL) != 0 && errno == ESRCH)
+                _exit(0);
+            if (round >= 100)
+                usleep(1000);
+        }
+        _exit(2);
+    }
+    int status;
+    waitpid(child, &status, 0);
+}
+
+/* The places every user may write into: what a run of a reserved user
+   leaves there goes with it. */
+static const char* shared_folders[] = {"/tmp", "/var/tmp", "/dev/shm"};
+
+static void remove_files_of(long long uid, const char* folder)
+{
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = fdopendir(fd);
+    if (dir == NULL) {
+        close(fd);
+        return;
+    }
+    struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL) {
+        struct stat info;
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0 ||
+            fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != (uid_t)uid)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            remove_tree(fd, entry->d_name);
+        else
+            unlinkat(fd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+/* Everything of a reserved user's gone: its processes, then its files in
+   the shared folders. */
+static void clear_uid(long long uid)
+{
+    sweep_uid(uid);
+    for (size_t i = 0; i < sizeof shared_folders / sizeof shared_folders[0]; ++i)
+        remove_files_of(uid, shared_folders[i]);
+}
+
+/* The folder of the reserved users' locks, which must be root's alone. */
+static int open_locks(const char* path)
+{
+    int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (dir < 0 || fstat(dir, &info) != 0 || info.st_uid != 0 || (info.st_mode & 022) != 0) {
+        if (dir >= 0)
+            close(dir);
+        return -1;
+    }
+    return dir;
+}
+
+/* The lock of one reserved user, taken (its descriptor), or -1. */
+static int try_lock_uid(int locks, long long uid)
+{
+    char name[32];
+    snprintf(name, sizeof name, "%lld", uid);
+    int fd = openat(locks, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/* A user of the reserved range that no other run holds, from a place in
+   the range that differs from run to run; the lock is held as long as the
+   descriptor is open. Waits for one at most a minute. */
+static int take_uid(struct settings* s)
+{
+    if (s->uid_count <= 0 || s->uid_first <= 0)
+        give_up("no range of users to run as");
+    int locks = open_locks(s->uid_locks);
+    if (locks < 0)
+        give_up("cannot use the users' locks in %s", s->uid_locks);
+    const long long start = (long long)getpid() % s->uid_count;
+    for (int attempt = 0; attempt < 6000; ++attempt) {
+        for (long long i = 0; i < s->uid_count; ++i) {
+            long long uid = s->uid_first + (start + i) % s->uid_count;
+            int fd = try_lock_uid(locks, uid);
+            if (fd >= 0) {
+                close(locks);
+                s->uid = s->gid = uid;
+                return fd;
+            }
+        }
+        usleep(10000);
+    }
+    give_up("every user from %lld to %lld is taken", s->uid_first, s->uid_first + s->uid_count - 1);
+}
+
+/* The warden of a reserved user: a process of its own session, out of
+   reach of the signals sent to the launcher's group, that holds the
+   user's lock and clears the user once the launcher closes its end of the
+   pipe, or dies. Nothing of a run outlives its launcher, and no run gets a
+   user before its last one is cleared. */
+static int start_warden(long long uid, int lock_fd)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        give_up("pipe: %s", strerror(errno));
+    ends[0] = high(ends[0]);
+    ends[1] = high(ends[1]);
+    static char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        give_up("cannot find the launcher itself: %s", strerror(errno));
+    self[n] = '\0';
+    /* Twice forked, so that the launcher's sweep of its own processes does
+       not take it; started afresh, with an empty environment, so that the
+       grader does not take it for one of the programs'. */
+    pid_t middle = fork();
+    if (middle < 0)
+        give_up("fork: %s", strerror(errno));
+    if (middle == 0) {
+        if (fork() != 0)
+            _exit(0);
+        setsid();
+        char words[3][32];
+        snprintf(words[0], sizeof words[0], "%d", ends[0]);
+        snprintf(words[1], sizeof words[1], "%d", lock_fd);
+        snprintf(words[2], sizeof words[2], "%lld", uid);
+        fcntl(ends[0], F_SETFD, 0);
+        fcntl(lock_fd, F_SETFD, 0);
+        char* argv[] = {self, "--warden", words[0], words[1], words[2], NULL};
+        char* none[] = {NULL};
+        execve(self, argv, none);
+        _exit(127);
+    }
+    int status;
+    waitpid(middle, &status, 0);
+    close(ends[0]);
+    close(lock_fd);
+    return ends[1];
+}
+
+static int warden(int argc, char** argv)
+{
+    if (argc < 5)
+        return 127;
+    int pipe_end = atoi(argv[2]), lock_fd = atoi(argv[3]);
+    for (int sig = 1; sig < 64 && sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP && sig != SIGCHLD)
+            signal(sig, SIG_IGN);
+    char byte;
+    while (read(pipe_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    clear_uid(atoll(argv[4]));
+    close(lock_fd);
+    return 0;
+}
+
+/* Clears the reserved users that have processes but no run: what the runs
+   of a grader that was killed left. */
+static int sweep_range(int argc, char** argv)
+{
+    if (argc < 5)
+        give_up("usage: jail --sweep LOCKS FIRST COUNT");
+    int locks = open_locks(argv[2]);
+    long long first = atoll(argv[3]), count = atoll(argv[4]);
+    if (locks < 0 || first <= 0 || count <= 0 || count > (1 << 20))
+        return 0;
+    unsigned char* seen = calloc((size_t)count, 1);
+    DIR* proc = opendir("/proc");
+    struct dirent* entry;
+    while (seen != NULL && proc != NULL && (entry = readdir(proc)) != NULL) {
+        if (atoi(entry->d_name) <= 0)
+            continue;
+        char path[300];
+        struct stat info;
+        snprintf(path, sizeof path, "/proc/%s", entry->d_name);
+        if (stat(path, &info) == 0 && info.st_uid >= (uid_t)first && info.st_uid < (uid_t)(first + count))
+            seen[info.st_uid - first] = 1;
+    }
+    if (proc != NULL)
+        closedir(proc);
+    for (long long i = 0; seen != NULL && i < count; ++i) {
+        int fd = seen[i] ? try_lock_uid(locks, first + i) : -1;
+        if (fd >= 0) {
+            clear_uid(first + i);
+            close(fd);
+        }
+    }
+    free(seen);
+    return 0;
+}
+
+/* Runs a command that dies with its parent. */
+static int tether(int argc, char** argv)
+{
+    if (argc < 4)
+        give_up("usage: jail --tether PID COMMAND [ARGUMENT...]");
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != (pid_t)atoi(argv[2]))
+        _exit(127);
+    execv(argv[3], argv + 3);
+    give_up("cannot run %s: %s", argv[3], strerror(errno));
+}
+
 /* What a C program needs of an environment, and no more; outside the
    sandbox, the grader's mark too, by which it finds a process that left
    even the launcher. */
@@ -521,9 +778,12 @@ static void drop_to_user(const struct settings* s, const char* run)
     if (snprintf(tmp, sizeof tmp, "%s/tmp", run) >= (int)sizeof tmp)
         give_up("a folder name too long: %s", run);
     gid_t gid = (gid_t)s->gid;
-    if (chown(run, (uid_t)s->uid, gid) != 0 || chown(tmp, (uid_t)s->uid, gid) != 0 || setgroups(1, &gid) != 0 ||
+    if (chown(run, (uid_t)s->uid, gid) != 0 || chown(tmp, (uid_t)s->uid, gid) != 0 ||
+        (s->work && chown(s->folder, (uid_t)s->uid, gid) != 0) || setgroups(1, &gid) != 0 ||
         setresgid(gid, gid, gid) != 0 || setresuid((uid_t)s->uid, (uid_t)s->uid, (uid_t)s->uid) != 0)
         give_up("cannot become user %lld: %s", s->uid, strerror(errno));
+    /* A change of user clears the parent-death signal. */
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* run, int status_fd,
@@ -534,8 +794,11 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
     if (n <= 0)
         give_up("cannot find the launcher itself: %s", strerror(errno));
     self[n] = '\0';
+    pid_t parent = getppid();
     if (geteuid() == 0 && s->uid >= 0)
         drop_to_user(s, run);
+    if (getppid() != parent)
+        _exit(127);
 
     struct args a = {0};
     add(&a, s->bwrap);
@@ -574,17 +837,26 @@ _Noreturn static void run_in_bubblewrap(const struct settings* s, const char* ru
     }
     add(&a, "--tmpfs");
     add(&a, "/tmp");
-    add(&a, "--ro-bind");
+    add(&a, s->work ? "--bind" : "--ro-bind");
     add(&a, s->folder);
     add(&a, s->folder);
-    add(&a, "--bind");
-    add(&a, run);
+    /* The run's folder a file system of its own, of a bounded size, where
+       bubblewrap can size one: what the program writes never reaches the
+       disk. */
+    if (s->tmp_size > 0) {
+        add(&a, "--size");
+        add_number(&a, s->tmp_size);
+        add(&a, "--tmpfs");
+    } else {
+        add(&a, "--bind");
+        add(&a, run);
+    }
     add(&a, run);
     add(&a, "--ro-bind");
     add(&a, self);
     add(&a, SANDBOX_SELF);
     add(&a, "--chdir");
-    add(&a, run);
+    add(&a, s->work ? s->folder : run);
     add(&a, "--clearenv");
     const char* environment[][2] = {
         {"PATH", SAFE_PATH}, {"LANG", "C"}, {"LC_ALL", "C"}, {"HOME", run}, {"TMPDIR", "/tmp"}};
@@ -636,28 +908,46 @@ static int under_tmp(const char* path)
     return strncmp(path, "/tmp/", 5) == 0;
 }
 
-/* Without bubblewrap, as root: a mount namespace with an empty /tmp (where
-   the program's folder and its run folder, if they lie in /tmp, are bound
-   again) and a network namespace with nothing in it, where the system allows
-   them; then the unprivileged user. */
-static int become_user(const struct settings* s, const char* run)
+/* Without bubblewrap, as root: a mount namespace where /tmp, /var/tmp and
+   /dev/shm are empty (the program's folder and its run folder, if they lie
+   in /tmp, bound again) and the run's folder is a file system of its own
+   of a bounded size, and a network namespace with nothing in it, where the
+   system allows them. Whether /tmp is private. */
+static int isolate(const struct settings* s, const char* run)
 {
     int folder_fd = -1, run_fd = -1, private_tmp = 0;
-    if (unshare(CLONE_NEWNS | CLONE_NEWNET) == 0) {
+    uid_t uid = (uid_t)s->uid;
+    gid_t gid = (gid_t)s->gid;
+    if (s->work && chown(s->folder, uid, gid) != 0)
+        give_up("cannot give %s to user %lld: %s", s->folder, s->uid, strerror(errno));
+    if (unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC) == 0 && mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0) {
+        char options[128];
+        snprintf(options, sizeof options, "mode=0700,uid=%u,gid=%u%s%lld", (unsigned)uid, (unsigned)gid,
+                 s->tmp_size > 0 ? ",size=" : "", s->tmp_size > 0 ? s->tmp_size : 0LL);
+        if (s->tmp_size <= 0)
+            options[strlen(options) - 1] = '\0'; /* no size: drop the "0" */
+        if (mount("tmpfs", run, "tmpfs", MS_NOSUID | MS_NODEV, options) == 0) {
+            static char tmp[PATH_MAX];
+            snprintf(tmp, sizeof tmp, "%s/tmp", run);
+            if (mkdir(tmp, 0700) != 0 || chown(tmp, uid, gid) != 0)
+                give_up("cannot make %s: %s", tmp, strerror(errno));
+        }
         /* Opened in the new namespace, whose mounts they can be bound from. */
         folder_fd = high(open(s->folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
         run_fd = high(open(run, O_PATH | O_DIRECTORY | O_CLOEXEC));
-        char options[64] = "mode=1777";
-        if (s->tmp_size > 0)
-            snprintf(options, sizeof options, "mode=1777,size=%lld", s->tmp_size);
-        if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0 &&
-            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, options) == 0) {
+        snprintf(options, sizeof options, "mode=1777%s%lld", s->tmp_size > 0 ? ",size=" : "",
+                 s->tmp_size > 0 ? s->tmp_size : 0LL);
+        if (s->tmp_size <= 0)
+            options[strlen(options) - 1] = '\0';
+        if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, options) == 0) {
             private_tmp = 1;
             if (folder_fd >= 0 && under_tmp(s->folder))
-                bind_back(folder_fd, s->folder, 1);
+                bind_back(folder_fd, s->folder, !s->work);
             if (run_fd >= 0 && under_tmp(run))
                 bind_back(run_fd, run, 0);
         }
+        for (size_t i = 1; i < sizeof shared_folders / sizeof shared_folders[0]; ++i)
+            mount("tmpfs", shared_folders[i], "tmpfs", MS_NOSUID | MS_NODEV, options);
     } else {
         unshare(CLONE_NEWNET);
     }
@@ -665,11 +955,15 @@ static int become_user(const struct settings* s, const char* run)
         close(folder_fd);
     if (run_fd >= 0)
         close(run_fd);
+    return private_tmp;
+}
+
+static void become_user(const struct settings* s)
+{
     gid_t gid = (gid_t)s->gid;
     if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 ||
         setresuid((uid_t)s->uid, (uid_t)s->uid, (uid_t)s->uid) != 0)
         give_up("cannot become user %lld: %s", s->uid, strerror(errno));
-    return private_tmp;
 }
 
 /* A program that the unprivileged user may not run (compiled under a
@@ -719,8 +1013,6 @@ static int outer(int argc, char** argv)
     const int as_user = strcmp(s.kind, "user") == 0;
     if (!bubblewrap && !as_user && strcmp(s.kind, "none") != 0)
         give_up("no confinement named \"%s\"", s.kind);
-    if (as_user && (s.uid < 0 || s.gid < 0))
-        give_up("no user to run as");
 
     const char* given_mark = getenv(MARK);
     char* mark = given_mark != NULL ? strdup(given_mark) : NULL;
@@ -732,6 +1024,13 @@ static int outer(int argc, char** argv)
         argv[1] = absolute;
     const unsigned long long ignored = ignored_signals();
     setsid(); /* fails, harmlessly, when the launcher leads its group already */
+    int warden_fd = -1;
+    if (as_user) {
+        int lock_fd = take_uid(&s);
+        /* What an earlier holder of the user may have left. */
+        clear_uid(s.uid);
+        warden_fd = start_warden(s.uid, lock_fd);
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     /* The run's own folder: HOME, and TMPDIR outside the sandbox. */
@@ -760,16 +1059,20 @@ static int outer(int argc, char** argv)
             fcntl(status_pipe[1], F_SETFD, 0); /* passed on through bubblewrap */
             run_in_bubblewrap(&s, run, status_pipe[1], ignored, argv + 1);
         }
-        /* Outside a user namespace of its own, the limit on processes would
-           count every process of the user's, the other runs' too. */
-        s.limits.processes = 0;
+        /* Run as the teacher, the limit on processes would count every
+           process of the teacher's; a reserved user is the run's alone. */
+        if (!as_user)
+            s.limits.processes = 0;
         /* Opened before any change of user, which may not see the way to
-           them: the program starts from its file and in its folder. */
+           them: the program starts from its file and in its folder (once
+           the run's mounts are made, which may cover it). */
         int program_fd = high(open(argv[1], O_PATH | O_CLOEXEC));
-        int run_fd = high(open(run, O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (as_user)
+        const int private_tmp = as_user && isolate(&s, run);
+        int run_fd = high(open(s.work ? s.folder : run, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (as_user) {
             program_fd = runnable_by_user(program_fd, argv[1], run, &s);
-        const int private_tmp = as_user && become_user(&s, run);
+            become_user(&s);
+        }
         /* After any change of user, which would have cleared it. */
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         apply_limits(&s.limits);
@@ -791,6 +1094,10 @@ static int outer(int argc, char** argv)
     int status = 0;
     wait_for(child, &status);
     kill_descendants();
+    if (as_user) {
+        clear_uid(s.uid);
+        close(warden_fd);
+    }
 
     if (bubblewrap) {
         /* The inner helper's word, when it could say it: "exit N" or "signal N". */
@@ -826,9 +1133,12 @@ static int inner(int argc, char** argv)
     char** program = argv + 9;
     fcntl(status_fd, F_SETFD, FD_CLOEXEC);
 
+    /* Besides bubblewrap's own tie to the launcher, in case it is cut. */
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     sigset_t before;
     pid_t child = fork_holding_signals(&before);
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         apply_limits(&l);
         restore_signals(ignored);
         execv(program[0], program);
@@ -851,5 +1161,11 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && strcmp(argv[1], "--inner") == 0)
         return inner(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "--tether") == 0)
+        return tether(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "--sweep") == 0)
+        return sweep_range(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "--warden") == 0)
+        return warden(argc, argv);
     return outer(argc, argv);
 }
