@@ -113,6 +113,8 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--archive-limit", type=int, metavar="MIB", default=archive.SIZE_LIMIT >> 20,
                         help="refuse an archive whose files add up to more (default: %(default)s MiB)")
     parser.add_argument("--build", metavar="DIR", help="use this build tree of the suite as it is, without building")
+    parser.add_argument("--unconfined", action="store_true",
+                        help="where neither bubblewrap nor root can confine the programs, run them anyway, as you")
     parser.add_argument("--render", metavar="DIR", help="render a report folder again from its results.json, and stop")
     shard.add_arguments(parser)
     args = parser.parse_intermixed_args(argv)
@@ -185,7 +187,7 @@ def main(argv: Optional[list[str]] = None, command: str = "./grade") -> int:
 
 def _check_programs(build: str, chosen: list[str]) -> int:
     try:
-        names = manifest.read(build).names()
+        names = [p.name for p in manifest.read_programs(build)]
     except manifest.ManifestError as error:
         say(str(error))
         return 2
@@ -199,7 +201,7 @@ def _check_programs(build: str, chosen: list[str]) -> int:
 def _grade(args: argparse.Namespace, build: str, outputs: Outputs) -> int:
     started = time.monotonic()
     stop = running.Stop()
-    scratch = tempfile.mkdtemp(prefix="grade-")
+    scratch = confine.scratch_folder()
     sessions = _Holder()
     stopped_by: dict[str, int] = {}
 
@@ -229,6 +231,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         except manifest.ManifestError as error:
             say(str(error))
             return 2
+    manifest.hold(build)
     try:
         suite = manifest.read(build)
     except manifest.ManifestError as error:
@@ -265,8 +268,11 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         return 2
 
     try:
-        conf = confine.detect()
+        conf = confine.detect(unconfined=args.unconfined)
         jail = _prepare(conf, scratch)
+    except confine.Refused as error:
+        say(str(error))
+        return 2
     except (ValueError, RuntimeError, OSError) as error:
         say("cannot confine the programs: %s" % error)
         return 2
@@ -280,7 +286,8 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         if problem:
             say(problem)
             return 2
-    results = Results(programs=chosen, cases=[], students=[], single=single, confinement=conf.summary,
+    results = Results(programs=chosen, cases=[], students=[], single=single,
+                      confinement=conf.summary + ("; " + conf.totals if conf.totals else ""),
                       compiler=[compilers[l].line("C" if l == "c" else "C++") for l in languages],
                       limits={"cpu": getattr(limits, "cpu_seconds", running.CPU_LIMIT),
                               "cpu_beyond": running.CPU_LIMIT_BEYOND,
@@ -321,7 +328,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
             else:
                 compile_jobs.append(running.Job((index, program), _compile_job(
                     compilers[entry.language], entry, os.path.join(bin_dir, program),
-                    os.path.join(scratch, "s%d" % index), sessions, stop, conf, sub.folder)))
+                    os.path.join(scratch, "s%d" % index), sessions, stop, jail, program)))
     compiled: dict[tuple[int, str], Compiled] = {}
     if compile_jobs:
         running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
@@ -413,12 +420,12 @@ def _prepare(conf, scratch: str):
     return confine.prepare(conf, scratch)
 
 
-def _compile_job(chosen, entry, output, scratch, sessions, stop, conf, folder):
+def _compile_job(chosen, entry, output, scratch, sessions, stop, jail, program):
     def job() -> Compiled:
         if stop:
             return Compiled(False, "", ["not compiled: " + stop.reason])
         done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions,
-                                    conf, folder)
+                                    jail, program, entry.language)
         return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
     return job
 
@@ -447,7 +454,7 @@ def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, st
             env = dict(environment, **jail.environment(bin_dir, scratch_dir))
             if not case.counted:
                 env["PROGRAMS_CPU_LIMIT"] = str(running.CPU_LIMIT_BEYOND)
-            return running.run_case(case, build, bin_dir, scratch_dir, env, sessions, stop)
+            return running.run_case(case, build, bin_dir, scratch_dir, env, sessions, stop, tether=jail.tethered)
         except OSError as error:
             return CaseResult(case.name, "failed", "the grader could not run it: %s" % error)
         finally:

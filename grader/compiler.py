@@ -5,12 +5,15 @@ course and make plain int arithmetic wrap as the exercises describe."""
 from __future__ import annotations
 
 import os
+import re
+import select
 import shlex
 import shutil
 import subprocess
+import time
 from dataclasses import dataclass
 
-from . import confine
+from .confine import kill_group
 from .records import Compiled
 
 C_FLAGS = ["-std=c11", "-O2", "-fwrapv", "-Wall"]
@@ -58,46 +61,120 @@ def check(compiler: Compiler) -> str | None:
     return None
 
 
-def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None,
-                confinement=None, student_folder: str = "") -> Compiled:
-    """Compiles source (a file of the student's folder, shown under its name
-    there) into output. The compiler runs in the source's folder, so that
-    its messages name the file as the student knows it; in a session of its
-    own, registered with sessions (when given) so that a stop kills it; and,
-    given the confinement, in the sandbox that confine.compile_command
-    makes, which sees student_folder and output's folder."""
-    folder, name = os.path.split(source)
-    command = compiler.command + compiler.flags + [name, "-o", output] + compiler.libraries
-    if confinement is not None:
-        command = confine.compile_command(confinement, command, os.path.realpath(student_folder or folder),
-                                          os.path.realpath(os.path.dirname(output)), os.path.realpath(folder))
-    shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
-    env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
-    options = dict(cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+# The most of a compiler's output read into memory; the rest is counted.
+OUTPUT_CAP = 64 << 10
+# The source's own fixed name, by language; the headers beside it that are
+# copied too (a first course's "pgcd.h"), by name.
+SUFFIXES = {"c": ".c", "c++": ".cpp"}
+HEADER = re.compile(r"^[A-Za-z0-9_][A-Za-z0-9_.+]*\.(h|hh|hpp|hxx)$")
+# The compiler's own temporary files, whose names change from run to run.
+TEMPORARY = re.compile(r"(/tmp/)?\bcc[A-Za-z0-9]{6}\.(o|s|i|ii|res|ld|le|lto)\b")
+
+
+def _copy_in(source: str, folder: str, fixed: str) -> None:
+    """The source under its fixed name, and the headers beside it whose
+    names are plain, into folder, readable by the compiler alone."""
+    os.makedirs(folder, mode=0o700)
+    shutil.copyfile(source, os.path.join(folder, fixed))
+    here = os.path.dirname(source)
     try:
+        names = os.listdir(here)
+    except OSError:
+        names = []
+    for name in names:
+        path = os.path.join(here, name)
+        if HEADER.match(name) and name != fixed and os.path.isfile(path) and not os.path.islink(path):
+            shutil.copyfile(path, os.path.join(folder, name))
+
+
+def _read_capped(process: subprocess.Popen, seconds: float, cap: int) -> tuple[bytes, int, bool]:
+    """The first cap bytes of what the process writes, how many more it
+    wrote, and whether it was still writing after seconds (then killed)."""
+    kept = bytearray()
+    more = 0
+    deadline = time.monotonic() + seconds
+    fd = process.stdout.fileno()
+    watch = select.poll()
+    watch.register(fd, select.POLLIN | select.POLLHUP)
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return bytes(kept), more, True
+        if not watch.poll(min(left, 1.0) * 1000):
+            continue
+        piece = os.read(fd, 65536)
+        if not piece:
+            return bytes(kept), more, False
+        room = cap - len(kept)
+        kept += piece[:max(room, 0)]
+        more += max(len(piece) - max(room, 0), 0)
+
+
+def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None,
+                jail=None, program: str = "", language: str = "c") -> Compiled:
+    """Compiles source (a file of the student's folder, shown under its name
+    there) into output. The source is copied under a fixed, plain name
+    (program.c) into a folder of scratch, where the compiler works: no name
+    the student chose reaches its command, and its messages are the same
+    from run to run. Given the jail, the compiler runs under its launcher,
+    in the same box as the programs, with the compile's limits; in a
+    session of its own, registered with sessions (when given) so that a
+    stop kills it. Its output is kept up to a cap."""
+    program = program or os.path.splitext(os.path.basename(output))[0]
+    fixed = program + SUFFIXES.get(language, ".c")
+    work = os.path.join(scratch, "compile-" + program)
+    notes = []
+    if os.path.basename(shown).startswith("-"):
+        notes.append("%s compiled as %s: a name that begins with - would be read as an option" % (shown, fixed))
+    shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
+    try:
+        _copy_in(source, work, fixed)
+    except OSError as error:
+        return Compiled(False, shown_command, ["the source could not be read: %s" % error.strerror])
+    command = compiler.command + compiler.flags + [fixed, "-o", program] + compiler.libraries
+    env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
+    try:
+        if jail is not None:
+            command, env = jail.compile_command(command, work, os.path.join(scratch, "compile-runs"))
+        options = dict(cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         process = sessions.popen(command, **options) if sessions is not None else \
             subprocess.Popen(command, start_new_session=True, **options)
     except OSError as error:
-        return Compiled(False, shown_command, ["the compiler could not be started: %s" % error.strerror])
+        return Compiled(False, shown_command, ["the compiler could not be started: %s" % (
+            error.strerror or error)])
     try:
-        data, _ = process.communicate(timeout=TIME_LIMIT)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, 9)
-        process.communicate()
-        return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
+        data, cut, late = _read_capped(process, TIME_LIMIT, OUTPUT_CAP)
+        if late:
+            kill_group(process.pid)
+        process.stdout.close()
+        returncode = process.wait()
     finally:
         if sessions is not None:
             sessions.waited(process.pid)
             sessions.end(process.pid)
+    if late:
+        return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
+    built = os.path.join(work, program)
+    ok = returncode == 0 and os.path.isfile(built) and not os.path.islink(built)
+    if ok:
+        shutil.copyfile(built, output)
+        os.chmod(output, 0o755)
+    shutil.rmtree(work, ignore_errors=True)
     text = data.decode("utf-8", errors="replace")
-    returncode = process.returncode
-    ok = returncode == 0 and os.path.isfile(output)
-    text = text.replace(scratch + os.sep, "").replace(folder + os.sep, "")
+    text = text.replace(work + os.sep, "").replace(scratch + os.sep, "")
+    text = TEMPORARY.sub(program + ".o", text)
+    # The student's name for the file, not the fixed one.
+    text = re.sub(r"(^|(?<=[\s'\"]))%s(?=:)" % re.escape(fixed), lambda _: shown.replace("\\", "\\\\"), text,
+                  flags=re.M)
     lines = text.splitlines()
+    if cut:
+        lines.append("... (%d more bytes of the compiler's output not kept)" % cut)
     errors = [l for l in lines if " error:" in l or " error " in l.lower() or "undefined reference" in l]
     warnings = [l for l in lines if " warning:" in l]
     if not ok and not errors:
-        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (status %d)" % returncode]
+        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (%s)" % (
+            "status %d" % returncode if returncode >= 0 else "killed by signal %d" % -returncode)]
     kept = lines[:OUTPUT_LINES] + (["... (%d more lines)" % (len(lines) - OUTPUT_LINES)]
                                    if len(lines) > OUTPUT_LINES else [])
-    return Compiled(ok, shown_command, errors[:ERROR_LINES], warnings[:ERROR_LINES], "\n".join(kept))
+    return Compiled(ok, shown_command, errors[:ERROR_LINES], notes + warnings[:ERROR_LINES],
+                    "\n".join(notes + kept))

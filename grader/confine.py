@@ -387,6 +387,60 @@ def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) 
     return Jail(conf, limits or Limits(), launcher, _own_folder=own, _root=os.path.realpath(scratch_root))
 
 
+# Held (locked) in each scratch folder of a running grader: a folder whose
+# mark nobody holds is a dead grader's.
+ALIVE = ".grade-alive"
+_alive: list[int] = []
+
+
+def scratch_folder(prefix: str = "grade-") -> str:
+    """A new scratch folder for this grader, marked as alive for as long as
+    the process lives; the folders that graders now dead left are removed
+    first."""
+    remove_stale(prefix)
+    folder = tempfile.mkdtemp(prefix=prefix)
+    # Locked before it has its name, so that no other grader finds it free.
+    fd = os.open(os.path.join(folder, ALIVE + ".new"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    os.rename(os.path.join(folder, ALIVE + ".new"), os.path.join(folder, ALIVE))
+    _alive.append(fd)
+    return folder
+
+
+def remove_stale(prefix: str = "grade-", parent: str | None = None) -> list[str]:
+    """Removes the scratch folders (named prefix..., this user's, in parent
+    or the temporary folder) whose mark no live grader holds; which. A
+    folder without the mark is left alone: it is no grader's of this kind,
+    or one just being made."""
+    parent = parent or tempfile.gettempdir()
+    removed = []
+    try:
+        names = os.listdir(parent)
+    except OSError:
+        return removed
+    for name in names:
+        path = os.path.join(parent, name)
+        try:
+            info = os.lstat(path)
+        except OSError:
+            continue
+        if not name.startswith(prefix) or not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
+            continue
+        try:
+            fd = os.open(os.path.join(path, ALIVE), os.O_RDWR | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
+        shutil.rmtree(path, ignore_errors=True)
+        os.close(fd)
+        removed.append(path)
+    return removed
+
+
 def _become_subreaper() -> bool:
     try:
         libc = ctypes.CDLL(None, use_errno=True)

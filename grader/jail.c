@@ -481,29 +481,44 @@ static void remove_tree(int parent, const char* name)
 }
 
 /* Kills every process of uid: a child becomes the user and kills all it
-   may, again until nothing answers (kill(-1) reaches the processes of its
-   own user alone, itself excepted, so a fork bomb cannot outrun it). A
-   zombie answers too, until its parent reaps it: the rounds are bounded. */
+   may (kill(-1) reaches the processes of its own user alone, itself
+   excepted), again until it is the user's only process: with a limit of
+   two processes (itself and a probe), a fork fails while another one is
+   left (or a zombie that its parent has not reaped yet). While it works, the caller reaps its own
+   children, to which the killed processes' orphans may come. A bounded
+   while: a zombie whose parent never reaps it would hold it for ever. */
 static void sweep_uid(long long uid)
 {
-    pid_t child = fork();
-    if (child < 0)
+    pid_t sweeper = fork();
+    if (sweeper < 0)
         return;
-    if (child == 0) {
+    if (sweeper == 0) {
         gid_t gid = (gid_t)uid;
         if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 ||
             setresuid((uid_t)uid, (uid_t)uid, (uid_t)uid) != 0)
             _exit(1);
-        for (int round = 0; round < 2000; ++round) {
-            if (kill(-1, SIGKILL) != 0 && errno == ESRCH)
+        struct rlimit two = {2, 2}; /* itself and the probe */
+        for (int round = 0; round < 3000; ++round) {
+            kill(-1, SIGKILL);
+            setrlimit(RLIMIT_NPROC, &two);
+            pid_t probe = fork();
+            if (probe == 0)
                 _exit(0);
-            if (round >= 100)
+            if (probe > 0) {
+                waitpid(probe, NULL, 0);
+                _exit(0);
+            }
+            if (round >= 20)
                 usleep(1000);
         }
         _exit(2);
     }
-    int status;
-    waitpid(child, &status, 0);
+    for (;;) {
+        int status;
+        pid_t done = waitpid(-1, &status, 0);
+        if (done == sweeper || (done < 0 && errno != EINTR))
+            return;
+    }
 }
 
 /* The places every user may write into: what a run of a reserved user

@@ -78,19 +78,109 @@ def build_lock(folder: str) -> Iterator[None]:
         os.close(fd)
 
 
+# The suite's lock, one descriptor per build tree for the life of the
+# process: shared while a grade uses the suite, exclusive while it is
+# rebuilt, so that a rebuild waits for every grade that started with the
+# suite as it was.
+_held: dict[str, int] = {}
+
+
+def _suite_lock(build: str) -> int | None:
+    folder = os.path.abspath(build)
+    if folder not in _held:
+        try:
+            os.makedirs(folder, exist_ok=True)
+            _held[folder] = os.open(os.path.join(folder, ".grade-suite.lock"),
+                                    os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        except OSError:
+            return None  # a build tree that cannot be written to: nobody rebuilds it through ./grade
+    return _held[folder]
+
+
+def hold(build: str) -> None:
+    """Holds the suite of build as it is (a shared lock, until the process
+    ends or release())."""
+    fd = _suite_lock(build)
+    if fd is not None:
+        fcntl.flock(fd, fcntl.LOCK_SH)
+
+
+def release(build: str) -> None:
+    fd = _held.pop(os.path.abspath(build), None)
+    if fd is not None:
+        os.close(fd)
+
+
+# What the grader reads of a build tree; a tree that lacks one is built.
+NEEDED = ("build.ninja", "programs.json", "cases.json")
+
+
+def missing(build: str) -> list[str]:
+    """The files of build the grader needs that are not there: the lists,
+    and the test executables that cases.json names."""
+    absent = [name for name in NEEDED if not os.path.isfile(os.path.join(build, name))]
+    if "cases.json" not in absent:
+        try:
+            listed = _load(os.path.join(build, "cases.json"), "cases")
+            executables = sorted({str(case.get("executable", "")) for case in listed if isinstance(case, dict)})
+            absent += [name for name in executables if name and not os.path.isfile(os.path.join(build, name))]
+        except ManifestError:
+            absent.append("cases.json")
+    return absent
+
+
+def _up_to_date(build: str) -> bool:
+    """Whether the build has nothing to do (ninja's dry run says so)."""
+    try:
+        done = subprocess.run(["cmake", "--build", build, "--", "-n"], cwd=ROOT, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                              timeout=120)
+    except (OSError, subprocess.SubprocessError):
+        return False
+    return done.returncode == 0 and "no work to do" in done.stdout
+
+
 def build(say) -> None:
-    """Configures and builds the release build of this checkout."""
-    with build_lock(os.path.join(ROOT, "build")):
-        say("building the programs' tests (cmake --preset release, then cmake --build)")
-        commands = [["cmake", "--build", "--preset", "release"]]
-        if not os.path.exists(os.path.join(DEFAULT_BUILD, "build.ninja")):
-            commands.insert(0, ["cmake", "--preset", "release"])
-        for command in commands:
-            try:
-                done = subprocess.run(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      text=True, errors="replace")
-            except OSError as error:
-                raise ManifestError("cannot run %s: %s" % (command[0], error.strerror)) from None
-            if done.returncode != 0:
-                tail = "\n".join(done.stdout.splitlines()[-30:])
-                raise ManifestError("the build failed: %s\n%s" % (" ".join(command), tail))
+    """Configures and builds the release build of this checkout, when it
+    lacks a file the grader needs or has something to do, saying so once;
+    then holds its suite (hold()) for the rest of the grade."""
+    fd = _suite_lock(DEFAULT_BUILD)
+    if fd is not None:
+        fcntl.flock(fd, fcntl.LOCK_SH)
+    absent = missing(DEFAULT_BUILD)
+    if not absent and _up_to_date(DEFAULT_BUILD):
+        return
+    if fd is not None:
+        # Waits for the grades that use the suite as it is to end.
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    try:
+        with build_lock(os.path.join(ROOT, "build")):
+            absent = missing(DEFAULT_BUILD)
+            if absent or not _up_to_date(DEFAULT_BUILD):
+                say("building the programs' tests%s (cmake --preset release, then cmake --build)" % (
+                    ", which lack %s" % ", ".join(absent[:3] + (["..."] if len(absent) > 3 else []))
+                    if absent else ""))
+                _build()
+    finally:
+        if fd is not None:
+            fcntl.flock(fd, fcntl.LOCK_SH)
+
+
+def _build() -> None:
+    commands = [["cmake", "--build", "--preset", "release"]]
+    if not os.path.exists(os.path.join(DEFAULT_BUILD, "build.ninja")):
+        commands.insert(0, ["cmake", "--preset", "release"])
+    for command in commands:
+        try:
+            done = subprocess.run(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  text=True, errors="replace")
+        except OSError as error:
+            raise ManifestError("cannot run %s: %s" % (command[0], error.strerror)) from None
+        if done.returncode != 0:
+            tail = "\n".join(done.stdout.splitlines()[-30:])
+            raise ManifestError("the build failed: %s\n%s" % (" ".join(command), tail))
+
+
+def read_programs(build: str) -> list[Program]:
+    """The programs alone, as programs.json lists them."""
+    return [Program.from_data(p) for p in _load(os.path.join(build, "programs.json"), "programs")]

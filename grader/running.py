@@ -32,8 +32,19 @@ CPU_LIMIT = 10
 CPU_LIMIT_BEYOND = 2
 GRACE = 3
 OUTPUT_CAP = 64 << 20
-TIME_LIMIT = 300
-CASE_LIMIT = 900
+# A run's wall-clock bound, a few times the processor budget: a program that
+# trickles output is never idle and uses no processor, and would otherwise
+# hold a worker for as long as the runner's own backstop. The cases that
+# stream gigabytes (--long) keep the backstop.
+TIME_LIMIT = 3 * CPU_LIMIT
+TIME_LIMIT_LONG = 300
+# A case's own bound, over all its runs: a few times the budget of one.
+CASE_LIMIT = 6 * CPU_LIMIT
+CASE_LIMIT_LONG = 900
+# The most of a line of a case's facts, or of its report, read into memory:
+# the runner keeps at most a MiB of each of a run's outputs, escaped.
+FACTS_LINE_CAP = 32 << 20
+REPORT_CAP = 64 << 20
 # What a record keeps of the bytes of a run: inputs whole up to INPUT_KEEP,
 # else their first KEEP bytes; outputs and differences around where they
 # differ.
@@ -118,46 +129,74 @@ def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[
     failures: list[str] = []
     whole = True
     try:
-        with open(path, "rb") as file:
-            data = file.read()
+        file = open(path, "rb")
     except FileNotFoundError:
         return runs, differences, failures, True
     except OSError:
         return runs, differences, failures, False
-    if data and not data.endswith(b"\n"):
-        whole = False
-    for line in data.splitlines():
-        try:
-            fact = json.loads(line.decode("utf-8"))
-            if not isinstance(fact, dict):
-                raise ValueError
-        except ValueError:
-            whole = False
-            break
-        event = fact.get("event")
-        if event == "run":
-            given = str(fact.get("input", ""))
-            given_size = _size(fact, "input")
-            given, trimmed = _trim(given, INPUT_KEEP) if given_size is None else (given[:KEEP], given_size)
-            if trimmed is not None and len(given) > KEEP:
-                given = given[:KEEP]
-            out, out_size = _trim(str(fact.get("out", "")), KEEP)
-            err, err_size = _trim(str(fact.get("err", "")), KEEP)
-            status = fact.get("status")
-            runs.append(Run(program=str(fact.get("program", "")), input=given, input_size=trimmed,
-                            stdin=str(fact.get("stdin", "bytes")), stdout=str(fact.get("stdout", "collected")),
-                            out=out, out_size=_size(fact, "out") or out_size,
-                            err=err, err_size=_size(fact, "err") or err_size,
-                            status=status if isinstance(status, int) else None,
-                            signal=int(fact.get("signal") or 0), ended=str(fact.get("ended", "exited")),
-                            cpu_limit=_number(fact.get("cpu_limit"))))
-        elif event == "difference":
-            differences.append(_difference(fact, len(runs) - 1))
-        elif event == "failure":
-            words = plain_failure(str(fact.get("message", "")), paths or {})
-            if words:
-                failures.append(words)
+    with file:
+        lines = _lines(file, FACTS_LINE_CAP)
+        for line in lines:
+            if line is None:
+                whole = False
+                failures.append("facts of a run too long to be read (more than %d MiB)" % (FACTS_LINE_CAP >> 20))
+                continue
+            if not line.endswith(b"\n"):
+                whole = False
+            if not _fact(line, runs, differences, failures, paths):
+                whole = False
+                break
     return runs, differences, failures, whole
+
+
+def _lines(file, cap: int):
+    """The lines of file, each at most cap bytes; None for a longer one,
+    whose bytes are skipped, never held."""
+    while True:
+        line = file.readline(cap + 1)
+        if not line:
+            return
+        if len(line) > cap:
+            while line and not line.endswith(b"\n"):
+                line = file.readline(1 << 20)
+            yield None
+            continue
+        yield line
+
+
+def _fact(line: bytes, runs: list[Run], differences: list[Difference], failures: list[str],
+          paths: Optional[dict[str, str]]) -> bool:
+    """Takes in one line of facts; whether it was valid."""
+    try:
+        fact = json.loads(line.decode("utf-8"))
+        if not isinstance(fact, dict):
+            raise ValueError
+    except ValueError:
+        return False
+    event = fact.get("event")
+    if event == "run":
+        given = str(fact.get("input", ""))
+        given_size = _size(fact, "input")
+        given, trimmed = _trim(given, INPUT_KEEP) if given_size is None else (given[:KEEP], given_size)
+        if trimmed is not None and len(given) > KEEP:
+            given = given[:KEEP]
+        out, out_size = _trim(str(fact.get("out", "")), KEEP)
+        err, err_size = _trim(str(fact.get("err", "")), KEEP)
+        status = fact.get("status")
+        runs.append(Run(program=str(fact.get("program", "")), input=given, input_size=trimmed,
+                        stdin=str(fact.get("stdin", "bytes")), stdout=str(fact.get("stdout", "collected")),
+                        out=out, out_size=_size(fact, "out") or out_size,
+                        err=err, err_size=_size(fact, "err") or err_size,
+                        status=status if isinstance(status, int) else None,
+                        signal=int(fact.get("signal") or 0), ended=str(fact.get("ended", "exited")),
+                        cpu_limit=_number(fact.get("cpu_limit"))))
+    elif event == "difference":
+        differences.append(_difference(fact, len(runs) - 1))
+    elif event == "failure":
+        words = plain_failure(str(fact.get("message", "")), paths or {})
+        if words:
+            failures.append(words)
+    return True
 
 
 def _difference(fact: dict[str, Any], run: int) -> Difference:
@@ -181,8 +220,11 @@ def _difference(fact: dict[str, Any], run: int) -> Difference:
 def read_report(path: str, name: str) -> tuple[str, str]:
     """The case's outcome from its test's report: (status, reason)."""
     try:
-        with open(path, encoding="utf-8", errors="replace") as file:
-            report = json.load(file)
+        with open(path, "rb") as file:
+            data = file.read(REPORT_CAP + 1)
+        if len(data) > REPORT_CAP:
+            return FAILED, "its test left a report too large to be read"
+        report = json.loads(data.decode("utf-8", errors="replace"))
         suites = report["testsuites"]
     except FileNotFoundError:
         return FAILED, "its test left no report"
@@ -231,16 +273,24 @@ def _wait(process: subprocess.Popen, seconds: float) -> Optional[int]:
 
 
 def run_case(case: Case, build: str, programs_dir: str, scratch: str, environment: dict[str, str],
-             sessions, stop: Stop, case_limit: int = CASE_LIMIT) -> CaseResult:
+             sessions, stop: Stop, case_limit: int = 0, tether: Optional[Callable[[list[str]], list[str]]] = None
+             ) -> CaseResult:
     """Runs one case against the programs of programs_dir; scratch is a
-    fresh folder of its own."""
+    fresh folder of its own. tether makes the test executable's command one
+    that dies with the grader. case_limit: the case's own wall-clock bound
+    (0: CASE_LIMIT, or CASE_LIMIT_LONG for a long case)."""
     started = time.monotonic()
     if stop:
         return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason)
+    case_limit = case_limit or (CASE_LIMIT_LONG if case.long else CASE_LIMIT)
     report = os.path.join(scratch, "report.json")
     facts = os.path.join(scratch, "facts.jsonl")
     env = dict(environment, PROGRAMS_DIR=programs_dir, PROGRAMS_FACTS=facts, HOME=scratch, TMPDIR=scratch)
+    if case.long:
+        env["PROGRAMS_TIME_LIMIT"] = str(TIME_LIMIT_LONG)
     command = [os.path.join(build, case.executable)] + list(case.arguments) + ["--gtest_output=json:" + report]
+    if tether is not None:
+        command = tether(command)
     try:
         process = sessions.popen(command, cwd=os.path.join(build, case.working_directory), env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
