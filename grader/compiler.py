@@ -9,6 +9,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import subprocess
 import time
 from dataclasses import dataclass
@@ -85,6 +86,13 @@ def _copy_in(source: str, folder: str, fixed: str) -> None:
         path = os.path.join(here, name)
         if HEADER.match(name) and name != fixed and os.path.isfile(path) and not os.path.islink(path):
             shutil.copyfile(path, os.path.join(folder, name))
+
+
+def _signal_name(number: int) -> str:
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "signal %d" % number
 
 
 def _read_capped(process: subprocess.Popen, seconds: float, cap: int) -> tuple[bytes, int, bool]:
@@ -167,14 +175,17 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     text = re.sub(r"(^|(?<=[\s'\"]))%s(?=:)" % re.escape(fixed), lambda _: shown.replace("\\", "\\\\"), text,
                   flags=re.M)
     lines = text.splitlines()
-    if cut:
-        lines.append("... (%d more bytes of the compiler's output not kept)" % cut)
     errors = [l for l in lines if " error:" in l or " error " in l.lower() or "undefined reference" in l]
     warnings = [l for l in lines if " warning:" in l]
+    if not ok and returncode < 0:
+        # Stopped by its limits: the processor (SIGXCPU), or else memory.
+        errors = ["the compiler was stopped by %s%s" % (_signal_name(-returncode), {
+            signal.SIGXCPU: ", out of processor time"}.get(-returncode, ""))] + errors
     if not ok and not errors:
-        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (%s)" % (
-            "status %d" % returncode if returncode >= 0 else "killed by signal %d" % -returncode)]
+        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (status %d)" % returncode]
     kept = lines[:OUTPUT_LINES] + (["... (%d more lines)" % (len(lines) - OUTPUT_LINES)]
                                    if len(lines) > OUTPUT_LINES else [])
+    if cut:
+        kept.append("... (%d more bytes of the compiler's output not kept)" % cut)
     return Compiled(ok, shown_command, errors[:ERROR_LINES], notes + warnings[:ERROR_LINES],
                     "\n".join(notes + kept))

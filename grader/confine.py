@@ -186,6 +186,17 @@ def _user_locks() -> str:
     raise ValueError("no folder for the reserved users' locks")
 
 
+def _namespaces_for_root() -> bool:
+    """Whether root may make the mount and network namespaces that give a
+    run of a reserved user its own /tmp and no network (a container without
+    CAP_SYS_ADMIN may not)."""
+    try:
+        return subprocess.run(["unshare", "--mount", "--net", "true"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
 def totals() -> str:
     """How a run's totals of memory and processes are bounded."""
     return ("a run's memory bounded as a whole: %d processes at most, %d MiB each" % (
@@ -221,6 +232,8 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
     if wanted in ("", "user") and root:
         first, count = reserved_users()
         why = "bubblewrap is installed but cannot make a sandbox here" if bwrap else "no bubblewrap"
+        if not _namespaces_for_root():
+            why += "; no private /tmp nor network cut off: root may make no namespace here"
         return Confinement("user", "confined as a user of its own for each run (%d to %d), out of reach of your "
                            "files, your processes and the other runs' (%s)" % (first, first + count - 1, why),
                            users=(first, count), locks=_user_locks(), totals=totals())

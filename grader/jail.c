@@ -68,6 +68,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -1136,6 +1137,53 @@ static int outer(int argc, char** argv)
     end_like(status);
 }
 
+static int wake_fd = -1;
+
+static void on_child(int sig)
+{
+    (void)sig;
+    int saved = errno;
+    if (write(wake_fd, "", 1) < 0) {
+        /* Full: a wake-up is pending already. */
+    }
+    errno = saved;
+}
+
+/* Waits for the child, unless the outer launcher dies first (the status
+   pipe's reader gone), which bubblewrap's own tie to it may miss (a
+   sandbox caught in the making): then every process of the sandbox that
+   the helper may kill is killed, and the helper ends too. */
+static void wait_or_follow(pid_t child, int status_fd, int* status)
+{
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wait_for(child, status);
+        return;
+    }
+    wake_fd = wake[1];
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_child;
+    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, NULL);
+    for (;;) {
+        pid_t done = waitpid(child, status, WNOHANG);
+        if (done == child || (done < 0 && errno == ECHILD))
+            return;
+        struct pollfd watch[2] = {{status_fd, 0, 0}, {wake[0], POLLIN, 0}};
+        if (poll(watch, 2, -1) < 0 && errno != EINTR)
+            continue;
+        if (watch[0].revents & (POLLERR | POLLHUP)) {
+            kill(-1, SIGKILL);
+            _exit(127);
+        }
+        char drained[64];
+        while (read(wake[0], drained, sizeof drained) > 0) {
+        }
+    }
+}
+
 /* Inside the sandbox: starts the program with its limits, waits for it and
    says how it ended. */
 static int inner(int argc, char** argv)
@@ -1162,7 +1210,7 @@ static int inner(int argc, char** argv)
     hold_signals(0);
     sigprocmask(SIG_SETMASK, &before, NULL);
     int status = 0;
-    wait_for(child, &status);
+    wait_or_follow(child, status_fd, &status);
     char word[64];
     int length = WIFSIGNALED(status) ? snprintf(word, sizeof word, "signal %d", WTERMSIG(status))
                                      : snprintf(word, sizeof word, "exit %d", WEXITSTATUS(status));

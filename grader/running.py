@@ -38,8 +38,10 @@ OUTPUT_CAP = 64 << 20
 # stream gigabytes (--long) keep the backstop.
 TIME_LIMIT = 3 * CPU_LIMIT
 TIME_LIMIT_LONG = 300
-# A case's own bound, over all its runs: a few times the budget of one.
-CASE_LIMIT = 6 * CPU_LIMIT
+# A case's own bound, over all its runs (a case may run a program a hundred
+# times, each start in a sandbox taking a good part of a second on a loaded
+# machine).
+CASE_LIMIT = 12 * CPU_LIMIT
 CASE_LIMIT_LONG = 900
 # The most of a line of a case's facts, or of its report, read into memory:
 # the runner keeps at most a MiB of each of a run's outputs, escaped.

@@ -31,6 +31,15 @@ import time
 from dataclasses import dataclass
 
 SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
+if os.geteuid() == 0 and os.environ.get("HOSTILE_OWN_PIDS") != "1":
+    # As root, the kinds without bubblewrap run the fixtures on this very
+    # machine: everything below in a PID namespace of its own, where a
+    # program that kills its parent or every process reaches nothing else.
+    os.environ["HOSTILE_OWN_PIDS"] = "1"
+    # A shell first, the namespace's init, which reaps the orphans that
+    # come to it (the test itself waits for its own children only).
+    os.execvp("unshare", ["unshare", "--pid", "--fork", "--mount-proc", "bash", "-c", '"$@"; exit $?', "init",
+                          sys.executable] + sys.argv)
 sys.path.insert(0, SOURCE)
 from grader import confine  # noqa: E402
 
@@ -373,7 +382,7 @@ def main() -> int:
             # bubblewrap's user namespace, where the others' runs are not
             # counted; its children end with the run.
             run = launch(env("breeds"), programs["breeds"])
-            bounded = kind == "bubblewrap" and (os.geteuid() != 0 or conf.uid >= 0)
+            bounded = (kind == "bubblewrap" and (os.geteuid() != 0 or conf.uid >= 0)) or kind == "user"
             made = int(run.out or b"-1")
             expect("breeds", made < LIMITS.processes if bounded else made == 1000,
                    "%d children made, with a limit of %d processes%s" % (
