@@ -65,7 +65,9 @@ report so far is still printed, the cases not run counted as not passed.
 
 Confinement: with bubblewrap installed, each program runs in its own
 namespaces, with no network, a read-only view of the system, nothing of
-your files and at most %d processes at once, and so does the compiler; the
+your files and at most %d processes at once, and so does the compiler.
+Without bubblewrap, as root, each run is a user of its own from a reserved
+range; with neither, no program is run unless --unconfined is given. The
 report's first lines say which confinement was used.
 
 Exit status: 0 when every counted case of every student passed, 1 when one

@@ -17,12 +17,13 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import unittest.mock
 import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, confine, exports, hints, manifest, report, running, submissions, text  # noqa: E402
+from grader import archive, compiler, confine, exports, hints, manifest, report, running, submissions, text  # noqa: E402
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
@@ -439,6 +440,134 @@ class UnprivilegedWay(unittest.TestCase):
                 for case in range(3):
                     got = self.settings(jail, os.path.join(root, "s0", "bin"), os.path.join(root, "s0", "c%d" % case))
                     self.assertEqual(got["uid"], expected, "case %d, %s" % (case, above))
+
+
+class SuiteLock(unittest.TestCase):
+    def test_a_rebuild_waits_while_a_grade_holds_the_suite(self):
+        with tempfile.TemporaryDirectory() as build:
+            manifest.hold(build)
+            try:
+                fd = os.open(os.path.join(build, ".grade-suite.lock"), os.O_RDWR)
+                try:
+                    with self.assertRaises(BlockingIOError):
+                        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)  # another grade may share it
+                finally:
+                    os.close(fd)
+            finally:
+                manifest.release(build)
+
+    def test_a_tree_that_lacks_a_list_or_an_executable_is_to_be_built(self):
+        with tempfile.TemporaryDirectory() as build:
+            for name in ("build.ninja", "programs.json"):
+                open(os.path.join(build, name), "w").close()
+            self.assertEqual(manifest.missing(build), ["cases.json"])
+            with open(os.path.join(build, "cases.json"), "w") as file:
+                json.dump({"cases": [{"executable": "tests/a_test"}]}, file)
+            self.assertEqual(manifest.missing(build), ["tests/a_test"])
+            os.makedirs(os.path.join(build, "tests"))
+            open(os.path.join(build, "tests", "a_test"), "w").close()
+            self.assertEqual(manifest.missing(build), [])
+
+
+class StaleScratch(unittest.TestCase):
+    def test_only_the_folders_of_dead_graders_go(self):
+        with tempfile.TemporaryDirectory() as parent:
+            dead, alive, unmarked, other = (os.path.join(parent, name) for name in (
+                "grade-dead", "grade-alive", "grade-unmarked", "other-dead"))
+            for folder in (dead, alive, unmarked, other):
+                os.makedirs(os.path.join(folder, "s0", "bin"))
+            for folder in (dead, other):
+                open(os.path.join(folder, confine.ALIVE), "w").close()
+            fd = os.open(os.path.join(alive, confine.ALIVE), os.O_RDWR | os.O_CREAT)
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            try:
+                # As another process would see it: a lock held by this one
+                # is held, whoever asks, through another descriptor.
+                self.assertEqual(confine.remove_stale("grade-", parent), [dead])
+            finally:
+                os.close(fd)
+            self.assertEqual(sorted(os.listdir(parent)), ["grade-alive", "grade-unmarked", "other-dead"])
+
+
+class FailClosed(unittest.TestCase):
+    def test_neither_bubblewrap_nor_root_refuses_unless_waived(self):
+        with unittest.mock.patch.dict(os.environ, {confine.BWRAP_VARIABLE: ""}), \
+                unittest.mock.patch.object(os, "geteuid", return_value=1000):
+            os.environ.pop(confine.FORCE_VARIABLE, None)
+            with self.assertRaises(confine.Refused) as refused:
+                confine.detect()
+            self.assertEqual(str(refused.exception), confine.REFUSED)
+            self.assertEqual("\n" in confine.REFUSED, False)
+            waived = confine.detect(unconfined=True)
+            self.assertEqual((waived.kind, waived.summary), ("none", confine.UNCONFINED))
+
+    def test_the_reserved_users_are_nobody_s_on_this_machine(self):
+        import pwd
+        taken = pwd.getpwall()[0].pw_uid
+        for given, fails in (("60000-60999", False), ("%d-%d" % (taken, taken), True), ("5-3", True),
+                             ("x", True)):
+            with unittest.mock.patch.dict(os.environ, {confine.USERS_VARIABLE: given}):
+                if fails:
+                    with self.assertRaises(ValueError):
+                        confine.reserved_users()
+                elif not any(60000 <= p.pw_uid <= 60999 for p in pwd.getpwall()):
+                    self.assertEqual(confine.reserved_users(), (60000, 1000))
+
+
+class Compiling(unittest.TestCase):
+    """compile_one without a box: what reaches the compiler, and what is
+    kept of its output, with a stand-in compiler that says what it got."""
+
+    def compile(self, name: str, says: int):
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(lambda: __import__("shutil").rmtree(scratch, ignore_errors=True))
+        student = os.path.join(scratch, "student")
+        os.makedirs(student)
+        with open(os.path.join(student, name), "w") as file:
+            file.write("int main(void) { return 0; }\n")
+        open(os.path.join(student, "pgcd.h"), "w").close()
+        fake = os.path.join(scratch, "fake-cc")
+        with open(fake, "w") as file:
+            file.write("#!/bin/sh\nprintf '%%s\\n' \"$*\"; ls; printf 'pgcd.c:1:1: warning: %%0%dd\\n' 0; "
+                       "head -c %d /dev/zero | tr '\\0' x; echo; cp pgcd.c pgcd\n" % (10, says))
+        os.chmod(fake, 0o755)
+        chosen = compiler.Compiler([fake], ["-O2"], [])
+        output = os.path.join(scratch, "bin", "pgcd")
+        os.makedirs(os.path.dirname(output))
+        return compiler.compile_one(chosen, os.path.join(student, name), name, output, os.path.join(scratch, "s0"),
+                                    program="pgcd", language="c"), output
+
+    def test_a_name_that_begins_with_a_dash_never_reaches_the_compiler(self):
+        done, output = self.compile("-Bx.c", 10)
+        self.assertTrue(done.ok)
+        self.assertTrue(os.path.isfile(output))
+        first = done.output.splitlines()
+        self.assertIn("-Bx.c compiled as pgcd.c: a name that begins with - would be read as an option", first[0])
+        self.assertIn("-O2 pgcd.c -o pgcd", first[1])
+        self.assertEqual(first[2:4], ["pgcd.c", "pgcd.h"])  # the headers beside it came too
+        self.assertTrue(any(line.startswith("-Bx.c:1:1: warning:") for line in done.warnings), done.warnings)
+
+    def test_a_flood_is_kept_up_to_the_cap_and_said_so(self):
+        done, _ = self.compile("pgcd.c", 4 * compiler.OUTPUT_CAP)
+        self.assertLess(len(done.output), 2 * compiler.OUTPUT_CAP)
+        self.assertRegex(done.output.splitlines()[-1], r"^\.\.\. \(\d+ more bytes of the compiler's output not kept\)$")
+        cut = int(done.output.splitlines()[-1].split()[1][1:])
+        self.assertGreater(cut, 2 * compiler.OUTPUT_CAP)
+
+
+class OversizedFacts(unittest.TestCase):
+    def test_a_line_beyond_the_cap_is_skipped_not_held(self):
+        with tempfile.TemporaryDirectory() as folder:
+            facts = os.path.join(folder, "facts.jsonl")
+            with open(facts, "w") as file:
+                file.write(json.dumps({"event": "run", "out": "x" * 5000}) + "\n")
+                file.write(json.dumps({"event": "run", "out": "small"}) + "\n")
+            with unittest.mock.patch.object(running, "FACTS_LINE_CAP", 1000):
+                runs, _, failures, whole = running.read_facts(facts)
+            self.assertEqual([r.out for r in runs], ["small"])
+            self.assertFalse(whole)
+            self.assertEqual(len(failures), 1)
 
 
 class Reports(unittest.TestCase):
