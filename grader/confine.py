@@ -231,7 +231,8 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
         raise ValueError("bubblewrap is not installed or cannot make a sandbox here")
     if wanted in ("", "user") and root:
         first, count = reserved_users()
-        why = "bubblewrap is installed but cannot make a sandbox here" if bwrap else "no bubblewrap"
+        why = ("asked for instead of bubblewrap" if wanted else
+               "bubblewrap is installed but cannot make a sandbox here" if bwrap else "no bubblewrap")
         if not _namespaces_for_root():
             why += "; no private /tmp nor network cut off: root may make no namespace here"
         return Confinement("user", "confined as a user of its own for each run (%d to %d), out of reach of your "

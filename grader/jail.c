@@ -1009,6 +1009,90 @@ static int runnable_by_user(int program_fd, const char* program, const char* run
     return high(open(copy, O_PATH | O_CLOEXEC));
 }
 
+static int wake_fd = -1;
+
+static void on_child(int sig)
+{
+    (void)sig;
+    int saved = errno;
+    if (write(wake_fd, "", 1) < 0) {
+        /* Full: a wake-up is pending already. */
+    }
+    errno = saved;
+}
+
+/* The bytes that uid's files take in folder: all of them, or, in a folder
+   every user shares (top), those of its own entries. */
+static long long usage_of(long long uid, int parent, const char* name, int top, int depth)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    DIR* dir = fdopendir(fd);
+    if (dir == NULL) {
+        close(fd);
+        return 0;
+    }
+    long long total = 0;
+    struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL) {
+        struct stat info;
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0 ||
+            fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || (top && info.st_uid != (uid_t)uid))
+            continue;
+        total += (long long)info.st_blocks * 512;
+        if (S_ISDIR(info.st_mode) && depth < 64)
+            total += usage_of(uid, fd, entry->d_name, 0, depth + 1);
+    }
+    closedir(dir);
+    return total;
+}
+
+/* Waits for the child; where the run's folders are the disk's, not a
+   file system of a bounded size of its own, looks every tenth of a second
+   at what the run's user has written into them and into the shared
+   folders, and ends the run (as SIGXFSZ would) beyond twice the bound. */
+static void wait_watching_disk(pid_t child, const struct settings* s, const char* run, int* status)
+{
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wait_for(child, status);
+        return;
+    }
+    wake_fd = wake[1];
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_child;
+    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, NULL);
+    int over = 0;
+    for (;;) {
+        pid_t done = waitpid(child, status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR))
+            break;
+        struct pollfd watch = {wake[0], POLLIN, 0};
+        if (poll(&watch, 1, 100) > 0) {
+            char drained[64];
+            while (read(wake[0], drained, sizeof drained) > 0) {
+            }
+            continue;
+        }
+        long long used = usage_of(s->uid, AT_FDCWD, run, 0, 0);
+        for (size_t i = 0; i < sizeof shared_folders / sizeof shared_folders[0]; ++i)
+            used += usage_of(s->uid, AT_FDCWD, shared_folders[i], 1, 0);
+        if (used > 2 * s->tmp_size) {
+            over = 1;
+            kill(child, SIGKILL);
+        }
+    }
+    signal(SIGCHLD, SIG_DFL);
+    close(wake[0]);
+    close(wake[1]);
+    if (over)
+        *status = SIGXFSZ;
+}
+
 static int outer(int argc, char** argv)
 {
     if (argc < 2)
@@ -1067,6 +1151,13 @@ static int outer(int argc, char** argv)
     status_pipe[0] = high(status_pipe[0]);
     status_pipe[1] = high(status_pipe[1]);
 
+    /* The child says whether the run's folders are its own file systems. */
+    int isolated_pipe[2] = {-1, -1};
+    if (as_user && pipe2(isolated_pipe, O_CLOEXEC) != 0)
+        give_up("pipe: %s", strerror(errno));
+    isolated_pipe[0] = high(isolated_pipe[0]);
+    isolated_pipe[1] = high(isolated_pipe[1]);
+
     sigset_t before;
     pid_t child = fork_holding_signals(&before);
     if (child == 0) {
@@ -1084,6 +1175,11 @@ static int outer(int argc, char** argv)
            the run's mounts are made, which may cover it). */
         int program_fd = high(open(argv[1], O_PATH | O_CLOEXEC));
         const int private_tmp = as_user && isolate(&s, run);
+        if (as_user) {
+            close(isolated_pipe[0]);
+            if (write(isolated_pipe[1], private_tmp ? "1" : "0", 1) != 1 || close(isolated_pipe[1]) != 0)
+                give_up("cannot tell the launcher: %s", strerror(errno));
+        }
         int run_fd = high(open(s.work ? s.folder : run, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (as_user) {
             program_fd = runnable_by_user(program_fd, argv[1], run, &s);
@@ -1108,7 +1204,17 @@ static int outer(int argc, char** argv)
         close(status_pipe[1]);
 
     int status = 0;
-    wait_for(child, &status);
+    char isolated = '1';
+    if (as_user) {
+        close(isolated_pipe[1]);
+        if (read(isolated_pipe[0], &isolated, 1) != 1)
+            isolated = '0';
+        close(isolated_pipe[0]);
+    }
+    if (as_user && isolated != '1' && s.tmp_size > 0)
+        wait_watching_disk(child, &s, run, &status);
+    else
+        wait_for(child, &status);
     kill_descendants();
     if (as_user) {
         clear_uid(s.uid);
@@ -1135,18 +1241,6 @@ static int outer(int argc, char** argv)
     }
     remove_tree(AT_FDCWD, run);
     end_like(status);
-}
-
-static int wake_fd = -1;
-
-static void on_child(int sig)
-{
-    (void)sig;
-    int saved = errno;
-    if (write(wake_fd, "", 1) < 0) {
-        /* Full: a wake-up is pending already. */
-    }
-    errno = saved;
 }
 
 /* Waits for the child, unless the outer launcher dies first (the status

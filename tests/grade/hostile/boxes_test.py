@@ -128,7 +128,26 @@ def processes_of(scratch: str, users: range) -> list[str]:
     return found
 
 
+def files_of(users: range) -> list[str]:
+    """What the reserved users left in the folders every user may write to."""
+    found = []
+    for folder in ("/tmp", "/var/tmp", "/dev/shm"):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            try:
+                if os.lstat(os.path.join(folder, name)).st_uid in users:
+                    found.append(os.path.join(folder, name))
+            except OSError:
+                continue
+    return found
+
+
 def nothing_left(scratch: str, users: range, what: str, wait: float = 20) -> None:
+    left_files = files_of(users)
+    expect(not left_files, "%s: left in the shared folders: %s" % (what, ", ".join(left_files[:5])))
     deadline = time.monotonic() + wait
     while True:
         left = processes_of(scratch, users)
@@ -190,11 +209,15 @@ def check_hostile_class(kind: str, results: dict, decoy: str, maxrss_kib: int) -
     borrowed = cells(results, "borrows").get("sommes", ("", []))
     expect(borrowed[1] and "passed" not in borrowed[1],
            "%s: a sommes of no code of its own passed %s" % (kind, borrowed[1]))
-    outs = [run.get("out", "") for case in program_of(results, "fills", "tri").get("cases", [])
-            for run in case.get("runs", [])]
-    filled = [int(out.split()[1]) for out in outs if out.startswith("filled ")]
+    # The filler says how much it wrote, or, where the run's folders are
+    # the disk's, is stopped as SIGXFSZ would once beyond the bound.
+    fills = [run for case in program_of(results, "fills", "tri").get("cases", []) for run in case.get("runs", [])]
+    filled = [int(run["out"].split()[1]) for run in fills if run.get("out", "").startswith("filled ")]
+    stopped = [run for run in fills if run.get("signal") == signal.SIGXFSZ]
     bound = 2 * (confine.Limits.tmp_bytes >> 20) + 2
-    expect(filled and max(filled) <= bound, "%s: the filler wrote %s MiB (at most %d)" % (kind, filled, bound))
+    expect(fills and len(filled) + len(stopped) == len(fills) and max(filled or [0]) <= bound,
+           "%s: the filler wrote %s MiB (at most %d), %d of its %d runs stopped" % (
+               kind, filled, bound, len(stopped), len(fills)))
     trickled = program_of(results, "trickles", "recurrence").get("cases", [])
     ended = {run.get("ended") for case in trickled for run in case.get("runs", [])}
     longest = max([case.get("seconds", 0) for case in trickled] or [0])
@@ -220,24 +243,28 @@ def main() -> int:
         hostile = make_class(scratch, decoy, hostile=True)
         honest = make_class(scratch, decoy, hostile=False)
         open_up(honest)
-        boxes = [("bubblewrap", {})]
+        boxes = [("bubblewrap", {}, [])]
         if root and own_pids:
-            boxes.append(("user", {confine.BWRAP_VARIABLE: ""}))
-        for kind, settings in boxes:
+            boxes.append(("user", {confine.BWRAP_VARIABLE: ""}, []))
+            # As in a container that lets root make no namespace.
+            boxes.append(("user without namespaces", {confine.BWRAP_VARIABLE: ""},
+                          ["setpriv", "--bounding-set", "-sys_admin", "--inh-caps", "-sys_admin"]))
+        for kind, settings, prefix in boxes:
             try:
-                conf = confine.detect(kind) if kind != "user" else None
+                conf = confine.detect(kind) if kind == "bubblewrap" else None
             except ValueError as why:
                 say("skipped: %s (%s)" % (kind, why))
                 continue
-            temporary = os.path.join(scratch, "tmp-" + kind)
+            temporary = os.path.join(scratch, "tmp-" + kind.replace(" ", "-"))
             os.makedirs(temporary)
-            report = os.path.join(scratch, "report-" + kind)
+            report = os.path.join(scratch, "report-" + kind.replace(" ", "-"))
             env = dict(os.environ, TMPDIR=temporary, **settings)
             env.pop(confine.FORCE_VARIABLE, None)
-            status, said, maxrss = grade([hostile] + PROGRAMS + ["--build", BUILD, "--report", report], env)
+            status, said, maxrss = grade([hostile] + PROGRAMS + ["--build", BUILD, "--report", report], env, prefix)
             say("%s: ./grade on the hostile class ended with status %d, %d MiB at most" % (kind, status, maxrss >> 10))
             first_lines = said.splitlines()[:4]
-            wanted = "confined by bubblewrap" if kind == "bubblewrap" else "confined as a user of its own"
+            wanted = {"bubblewrap": "confined by bubblewrap", "user": "confined as a user of its own",
+                      "user without namespaces": "root may make no namespace here"}[kind]
             expect(any(wanted in line for line in first_lines), "%s: the first lines do not say the box: %r" % (
                 kind, first_lines))
             try:
@@ -251,7 +278,7 @@ def main() -> int:
             expect(os.listdir(temporary) == [], "%s: left in its temporary folder: %s" % (kind, os.listdir(temporary)))
             for student in HONEST:
                 honest_cells.setdefault(student, {})[kind] = cells(results, student)
-            dies_with_the_grader(kind, scratch, env, users)
+            dies_with_the_grader(kind, scratch, env, users, prefix)
 
         # Neither box: as an unprivileged user, bubblewrap hidden.
         as_other = ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"] if root else []
@@ -300,14 +327,14 @@ def main() -> int:
     return 1 if failures else 0
 
 
-def dies_with_the_grader(kind: str, scratch: str, env: dict[str, str], users: range) -> None:
+def dies_with_the_grader(kind: str, scratch: str, env: dict[str, str], users: range, prefix: list[str]) -> None:
     """A grader killed outright takes its runs with it, a daemon included;
     the next grader removes the scratch folder it left."""
-    klass = os.path.join(scratch, "sleeping-" + kind, "sleeper")
+    klass = os.path.join(scratch, "sleeping-" + kind.replace(" ", "-"), "sleeper")
     os.makedirs(klass)
     shutil.copy(os.path.join(STUDENTS, "sleeps", "syracuse.c"), klass)
     temporary = env["TMPDIR"]
-    process = subprocess.Popen([os.path.join(SOURCE, "grade"), klass, "syracuse", "--build", BUILD], env=env,
+    process = subprocess.Popen(prefix + [os.path.join(SOURCE, "grade"), klass, "syracuse", "--build", BUILD], env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # Waits for the program and its daemon, generously.
     deadline = time.monotonic() + 120
@@ -322,10 +349,10 @@ def dies_with_the_grader(kind: str, scratch: str, env: dict[str, str], users: ra
     nothing_left(temporary, users, "%s, its grader killed" % kind)
     left = [name for name in os.listdir(temporary) if name.startswith("grade-")]
     expect(left, "%s: a killed grader left no scratch folder: the check below checks nothing" % kind)
-    honest = os.path.join(scratch, "sleeping-" + kind, "empty")
+    honest = os.path.join(scratch, "sleeping-" + kind.replace(" ", "-"), "empty")
     os.makedirs(honest)
     shutil.copy(os.path.join(LITERAL, "syracuse.c"), honest)
-    subprocess.run([os.path.join(SOURCE, "grade"), honest, "syracuse", "--build", BUILD], env=env,
+    subprocess.run(prefix + [os.path.join(SOURCE, "grade"), honest, "syracuse", "--build", BUILD], env=env,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
     still = [name for name in os.listdir(temporary) if name in left]
     expect(not still, "%s: the next grader left the dead one's scratch folder %s" % (kind, still))
