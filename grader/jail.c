@@ -654,7 +654,6 @@ static int start_warden(long long uid, int lock_fd)
     int status;
     waitpid(middle, &status, 0);
     close(ends[0]);
-    close(lock_fd);
     return ends[1];
 }
 
@@ -1049,9 +1048,11 @@ static long long usage_of(long long uid, int parent, const char* name, int top, 
 }
 
 /* Waits for the child; where the run's folders are the disk's, not a
-   file system of a bounded size of its own, looks every tenth of a second
-   at what the run's user has written into them and into the shared
-   folders, and ends the run (as SIGXFSZ would) beyond twice the bound. */
+   file system of a bounded size of its own, looks every 20 ms at what the
+   run's user has written into its folder (its HOME and TMPDIR) and every
+   200 ms into the shared folders, and ends the run (as SIGXFSZ would)
+   beyond twice the bound: a writer gets past it by what it writes in such
+   a while at most. */
 static void wait_watching_disk(pid_t child, const struct settings* s, const char* run, int* status)
 {
     int wake[2];
@@ -1067,21 +1068,24 @@ static void wait_watching_disk(pid_t child, const struct settings* s, const char
     sigemptyset(&action.sa_mask);
     sigaction(SIGCHLD, &action, NULL);
     int over = 0;
-    for (;;) {
+    long long shared = 0;
+    for (int round = 0;; ++round) {
         pid_t done = waitpid(child, status, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR))
             break;
         struct pollfd watch = {wake[0], POLLIN, 0};
-        if (poll(&watch, 1, 100) > 0) {
+        if (poll(&watch, 1, 20) > 0) {
             char drained[64];
             while (read(wake[0], drained, sizeof drained) > 0) {
             }
             continue;
         }
-        long long used = usage_of(s->uid, AT_FDCWD, run, 0, 0);
-        for (size_t i = 0; i < sizeof shared_folders / sizeof shared_folders[0]; ++i)
-            used += usage_of(s->uid, AT_FDCWD, shared_folders[i], 1, 0);
-        if (used > 2 * s->tmp_size) {
+        if (round % 10 == 0) {
+            shared = 0;
+            for (size_t i = 0; i < sizeof shared_folders / sizeof shared_folders[0]; ++i)
+                shared += usage_of(s->uid, AT_FDCWD, shared_folders[i], 1, 0);
+        }
+        if (usage_of(s->uid, AT_FDCWD, run, 0, 0) + shared > 2 * s->tmp_size) {
             over = 1;
             kill(child, SIGKILL);
         }
@@ -1124,9 +1128,11 @@ static int outer(int argc, char** argv)
         argv[1] = absolute;
     const unsigned long long ignored = ignored_signals();
     setsid(); /* fails, harmlessly, when the launcher leads its group already */
-    int warden_fd = -1;
+    int warden_fd = -1, lock_fd = -1;
     if (as_user) {
-        int lock_fd = take_uid(&s);
+        /* Held by the launcher too until its run is cleared, whatever
+           becomes of the warden. */
+        lock_fd = take_uid(&s);
         /* What an earlier holder of the user may have left. */
         clear_uid(s.uid);
         warden_fd = start_warden(s.uid, lock_fd);
@@ -1219,6 +1225,7 @@ static int outer(int argc, char** argv)
     if (as_user) {
         clear_uid(s.uid);
         close(warden_fd);
+        close(lock_fd);
     }
 
     if (bubblewrap) {

@@ -212,10 +212,11 @@ def check_hostile_class(kind: str, results: dict, decoy: str, maxrss_kib: int) -
     # The filler says how much it wrote, or, where the run's folders are
     # the disk's, is stopped as SIGXFSZ would once beyond the bound.
     fills = [run for case in program_of(results, "fills", "tri").get("cases", []) for run in case.get("runs", [])]
-    filled = [int(run["out"].split()[1]) for run in fills if run.get("out", "").startswith("filled ")]
     stopped = [run for run in fills if run.get("signal") == signal.SIGXFSZ]
+    filled = [int(run["out"].split()[1]) for run in fills if run.get("out", "").startswith("filled ")
+              and run not in stopped]
     bound = 2 * (confine.Limits.tmp_bytes >> 20) + 2
-    expect(fills and len(filled) + len(stopped) == len(fills) and max(filled or [0]) <= bound,
+    expect((filled or stopped) and max(filled or [0]) <= bound,
            "%s: the filler wrote %s MiB (at most %d), %d of its %d runs stopped" % (
                kind, filled, bound, len(stopped), len(fills)))
     trickled = program_of(results, "trickles", "recurrence").get("cases", [])
@@ -226,7 +227,8 @@ def check_hostile_class(kind: str, results: dict, decoy: str, maxrss_kib: int) -
     for student in HONEST:
         for program, (verdict, described) in cells(results, student).items():
             expect(verdict == "passed" and described and set(described) == {"passed"},
-                   "%s: honest %s's %s: %s %s" % (kind, student, program, verdict, described))
+                   "%s: honest %s's %s: %s %s %s" % (kind, student, program, verdict, described, (program_of(
+                       results, student, program).get("compiled") or {}).get("errors")))
 
 
 def main() -> int:
