@@ -457,6 +457,17 @@ class SuiteLock(unittest.TestCase):
             finally:
                 manifest.release(build)
 
+    def test_the_names_are_checked_against_programs_json_alone(self):
+        # As a fresh clone has it once ./run has built the programs: the
+        # programs listed, the cases not yet.
+        from grader import cli
+        with tempfile.TemporaryDirectory() as build:
+            with open(os.path.join(build, "programs.json"), "w") as file:
+                json.dump({"programs": [{"name": "pgcd"}, {"name": "tri"}]}, file)
+            with unittest.mock.patch.object(cli, "say"):
+                self.assertEqual(cli._check_programs(build, ["pgcd"]), 0)
+                self.assertEqual(cli._check_programs(build, ["pgdc"]), 2)
+
     def test_a_tree_that_lacks_a_list_or_an_executable_is_to_be_built(self):
         with tempfile.TemporaryDirectory() as build:
             for name in ("build.ninja", "programs.json"):
