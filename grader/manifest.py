@@ -152,7 +152,11 @@ def build(say) -> None:
         return
     if fd is not None:
         # Waits for the grades that use the suite as it is to end.
-        fcntl.flock(fd, fcntl.LOCK_EX)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            say("the suite is to be rebuilt: waiting for the other runs of ./grade that use it to end")
+            fcntl.flock(fd, fcntl.LOCK_EX)
     try:
         with build_lock(os.path.join(ROOT, "build")):
             absent = missing(DEFAULT_BUILD)
