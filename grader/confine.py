@@ -480,7 +480,7 @@ class Sessions:
     The grader becomes a child subreaper, so that a process whose launcher
     was killed before it could clean up is adopted by the grader instead of
     init; sweep() kills such orphans: children of the grader that are not a
-    registered session and that run as the jail's user or carry the mark;
+    registered session and that run as a reserved user or carry the mark;
     reap() waits for the adopted ones that have ended, which no Popen waits
     for and which would otherwise stay zombies until the grader ends."""
 
@@ -551,7 +551,7 @@ class Sessions:
     def sweep(self, everywhere: bool = False) -> int:
         """Kills the orphans of the programs, how many there were: the
         grader's adopted children that are no registered session and run as
-        the jail's user or carry the mark; with everywhere, every process
+        a reserved user or carry the mark; with everywhere, every process
         that carries the mark, whoever its parent."""
         me = os.getpid()
         killed = 0
