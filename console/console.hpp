@@ -33,13 +33,13 @@
 #include "console/input.hpp"
 #include "console/integer.hpp"
 #include "console/output.hpp"
+#include "console/platform.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unistd.h>
 
 namespace console {
 
@@ -48,12 +48,22 @@ namespace detail {
 inline Buffer output_buffer;
 inline Buffer input_buffer;
 
+// Prepares the standard streams (binary on Windows, see platform.hpp)
+// before the streams that use them are made.
+struct PreparedStreams {
+    PreparedStreams() { platform::prepare_streams(); }
+};
+
 } // namespace detail
 
 class Streams {
 public:
-    Output out{STDOUT_FILENO, detail::output_buffer};
-    Input in{STDIN_FILENO, out, detail::input_buffer};
+private:
+    [[no_unique_address]] detail::PreparedStreams prepared_;
+
+public:
+    Output out{platform::standard_output, detail::output_buffer};
+    Input in{platform::standard_input, out, detail::input_buffer};
 
     template <class... Items>
     void print(const Items&... items)
