@@ -46,12 +46,16 @@ else()
   message(STATUS "Wine (wine64) is missing: the Windows programs are built, not tested")
 endif()
 
-# The C++ library's own terminate handler would name an uncaught exception's
-# type through its demangler, 45 KB of each static .exe: console/terminate.cpp
-# takes its place with one that names the type as the compiler wrote it.
-# (The programs throw nothing of their own; only an allocation can fail.)
+# Smaller pieces of the C++ library's runtime in place of its own, whose
+# exception texts and demangler would double triangle.exe (see
+# console/small_runtime.cpp).
+# A library, so that a program takes its one object only where it calls one
+# of them (the others need no exception at all); one object, so that the
+# terminate handler comes with the throws that may need it.
+add_library(small_runtime STATIC ${PROJECT_SOURCE_DIR}/console/small_runtime.cpp)
+target_link_libraries(small_runtime PRIVATE console)
 foreach(program IN LISTS programs)
-  target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/console/terminate.cpp)
+  target_link_libraries(${program} PRIVATE small_runtime)
 endforeach()
 
 # Each program also as a link without ".exe", in programs/, for the tests'
@@ -110,6 +114,7 @@ endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME console-exercises-1.0.0-windows-x64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /)
 # The install puts the programs in bin/ and the gzipped pages in share/man,
 # as on Linux: the zip keeps the programs, at its top, and the HTML pages.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/windows/zip_layout.cmake)

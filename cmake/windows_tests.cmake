@@ -114,3 +114,12 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 add_test(NAME windows.streams COMMAND ${PROJECT_SOURCE_DIR}/windows/windows_test ${WINE_DIR}/run
   ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${HOST_DIR}/bin)
 set_tests_properties(windows.streams PROPERTIES LABELS programs FIXTURES_REQUIRED wine)
+
+# Each .exe of the zip at most 100 KB.
+set(program_files)
+foreach(program IN LISTS programs)
+  list(APPEND program_files $<TARGET_FILE:${program}>)
+endforeach()
+add_test(NAME windows.sizes COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${program_files}" -DMOST=100000
+  -P ${PROJECT_SOURCE_DIR}/windows/sizes.cmake)
+set_tests_properties(windows.sizes PROPERTIES LABELS package)
