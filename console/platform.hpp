@@ -114,8 +114,6 @@ inline int error_from_system(DWORD error)
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
-    case ERROR_OPERATION_ABORTED:
-        return EINTR;
     default:
         return EIO;
     }
