@@ -7,8 +7,9 @@
 #     project with the host's g++), and its cases start this build's .exe
 #     files through wine/run, from programs/ (label "programs"), with the
 #     cases that Wine cannot show labelled and left out by the preset;
-#   - windows/windows_test, what only Windows does: binary standard
-#     streams, "Broken pipe" where Linux stops on SIGPIPE, 64-bit offsets.
+#   - windows/windows_test: the README's examples, and what only Windows
+#     does: binary standard streams, "Broken pipe" where Linux stops on
+#     SIGPIPE, 64-bit offsets.
 # Every one of them needs the fixture "wine": a server that stays up, started
 # by wine.start before them and stopped by wine.stop after them, whatever
 # their outcome.
@@ -109,10 +110,10 @@ endif()
 ]=])
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/include_program_cases.cmake)
 
-# What only Windows does, against this machine's programs of the same
-# sources (host/bin).
+# The README's examples and what only Windows does, against this machine's
+# programs of the same sources (host/bin).
 add_test(NAME windows.streams COMMAND ${PROJECT_SOURCE_DIR}/windows/windows_test ${WINE_DIR}/run
-  ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${HOST_DIR}/bin)
+  ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${HOST_DIR}/bin ${PROJECT_SOURCE_DIR})
 set_tests_properties(windows.streams PROPERTIES LABELS programs FIXTURES_REQUIRED wine)
 
 # Each .exe of the zip at most 100 KB.
