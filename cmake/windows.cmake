@@ -80,7 +80,8 @@ set(WINDOWS_README ${PROJECT_BINARY_DIR}/windows/LISEZMOI.txt)
 file(READ ${PROJECT_SOURCE_DIR}/windows/LISEZMOI.txt readme)
 string(REPLACE "\n" "\r\n" readme "${readme}")
 string(ASCII 239 187 191 byte_order_mark)
-file(CONFIGURE OUTPUT ${WINDOWS_README} CONTENT "${byte_order_mark}${readme}")
+file(WRITE ${WINDOWS_README}.part "${byte_order_mark}${readme}")
+file(COPY_FILE ${WINDOWS_README}.part ${WINDOWS_README} ONLY_IF_DIFFERENT)
 install(FILES ${WINDOWS_README} DESTINATION .)
 
 find_program(MANDOC mandoc)
@@ -112,7 +113,7 @@ else()
 endif()
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME console-exercises-1.0.0-windows-x64)
+set(CPACK_PACKAGE_FILE_NAME console-exercises-${CPACK_PACKAGE_VERSION}-windows-x64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 # The install puts the programs in bin/ and the gzipped pages in share/man,
