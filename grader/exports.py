@@ -37,8 +37,7 @@ def safe_cell(text: str) -> str:
     """A text cell as a spreadsheet shows it and runs nothing: control
     characters and bidirectional overrides escaped, a leading ' before a
     character that starts a formula."""
-    text = plain(text)
-    return "'" + text if text.startswith(FORMULA_STARTS) else text
+    return "'" + plain(text) if text.startswith(FORMULA_STARTS) else plain(text)
 
 
 def number(value: float, decimal_comma: bool = False) -> str:

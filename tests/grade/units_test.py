@@ -7,6 +7,7 @@ their records.
     units_test.py [unittest options]
 """
 
+import csv
 import fcntl
 import io
 import json
@@ -22,8 +23,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, confine, exports, hints, manifest, report, running, submissions, text  # noqa: E402
-from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
+from grader import archive, confine, course, exports, hints, manifest, report, running, scoring, submissions, text  # noqa: E402,E501
+from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, V_PASSED,  # noqa: E402,E501
+                            V_WRONG,
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
 
@@ -219,15 +221,51 @@ class Archives(unittest.TestCase):
                     for name in dirnames + filenames:
                         self.assertFalse(os.path.islink(os.path.join(dirpath, name)))
 
-    def test_a_link_inside_becomes_a_copy(self):
-        path = self.tar([("class/alice/pgcd.c", "file", b"int main;\n"),
-                         ("class/bob/pgcd.c", "symlink", "../alice/pgcd.c")])
+    def test_a_link_inside_a_students_folder_becomes_a_copy(self):
+        path = self.tar([("class/alice/pgcd.c", "file", b"int main;\n"), ("class/bob/tri.c", "file", b""),
+                         ("class/alice/v2/pgcd.c", "symlink", "../pgcd.c")])
         folder, done = self.extract(path)
         self.assertEqual(done.refused, [])
-        copy = os.path.join(folder, "class", "bob", "pgcd.c")
+        copy = os.path.join(folder, "class", "alice", "v2", "pgcd.c")
         self.assertFalse(os.path.islink(copy))
         with open(copy, "rb") as f:
             self.assertEqual(f.read(), b"int main;\n")
+
+    def test_a_link_into_a_classmates_folder_is_refused(self):
+        # As a link that leads outside: the classmate's work is not graded
+        # a second time as the linker's own, whatever the layout above.
+        for top in ("class/", "", "a/b/"):
+            with self.subTest(top=top):
+                path = self.tar([(top + "s1/chiffres.c", "file", b"int main;\n"),
+                                 (top + "s2/chiffres.c", "symlink", "../s1/chiffres.c"),
+                                 (top + "s2/tri.c", "symlink", "../s2/../s1/chiffres.c")])
+                folder, done = self.extract(path)
+                self.assertEqual(len(done.refused), 2, done.refused)
+                for line in done.refused:
+                    self.assertIn("another student's folder, in the folder of s2", line)
+                self.assertEqual(os.listdir(os.path.join(folder, *(top + "s2").split("/"))), [])
+
+    def test_one_students_archive_keeps_its_links(self):
+        # Sources at the archive's top: it is one student's, a link from a
+        # folder of theirs to their own file is theirs.
+        path = self.tar([("pgcd.c", "file", b"int main;\n"), ("old/tri.c", "symlink", "../pgcd.c")])
+        folder = os.path.join(os.path.dirname(path), "out")
+        os.makedirs(folder)
+        done = archive.extract(path, folder, is_student=lambda f: submissions.looks_like_student(f, PROGRAMS))
+        self.assertEqual(done.refused, [])
+        self.assertTrue(os.path.isfile(os.path.join(folder, "old", "tri.c")))
+
+    def test_a_refused_archive_names_the_entry_and_the_student(self):
+        self.path = os.path.join(self.fresh(), "class.zip")
+        with zipfile.ZipFile(self.path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("tp3/alice/pgcd.c", b"int main;\n")
+            z.writestr("tp3/bob/big.c", b"/" * (3 << 20))
+        folder = os.path.join(os.path.dirname(self.path), "out")
+        os.makedirs(folder)
+        with self.assertRaises(archive.ArchiveRefused) as refused:
+            archive.extract(self.path, folder, size_limit=1 << 20)
+        self.assertIn("tp3/bob/big.c", str(refused.exception))
+        self.assertIn("in the folder of bob", str(refused.exception))
 
     def test_beyond_the_size_limit_the_archive_is_refused(self):
         for fmt in ("tar", "zip"):
@@ -443,8 +481,126 @@ class UnprivilegedWay(unittest.TestCase):
 
 class Reports(unittest.TestCase):
     def test_gradebook(self):
-        self.assertEqual(report.gradebook(sample_results()).splitlines(), [
-            "student,pgcd,tri,total", "alice,1/2,compile error,1/3", "Bob <Dupont>,absent,1/1,1/3"])
+        # Numbers in cells of their own; nothing a spreadsheet reads as a
+        # date (no n/m cell anywhere); the mark out of 20, each program the
+        # share of its counted cases passed.
+        self.assertEqual(exports.gradebook(sample_results()).splitlines(), [
+            "student,name,id,pgcd (of 2),tri (of 1),passed,out of,mark (of 20)",
+            "alice,,,1,compile error,1,3,5", "Bob <Dupont>,,,absent,1,1,3,10"])
+        for line in exports.gradebook(sample_results()).splitlines():
+            self.assertNotRegex(line, r"\d+/\d+")
+
+    def test_gradebook_for_a_french_spreadsheet(self):
+        results = sample_results()
+        results.weights = {"pgcd": 3}
+        results.csv = "excel"
+        data = report.render(results)["gradebook.csv"]
+        self.assertTrue(data.startswith("\ufeff".encode()))
+        rows = list(csv.reader(io.StringIO(data.decode("utf-8-sig")), delimiter=";"))
+        self.assertEqual(rows[1][-1], "7,5")  # 20 * (3 * 1/2 + 1 * 0) / 4
+        self.assertEqual(rows[2][-1], "5")
+
+    def test_cells_a_spreadsheet_would_run_or_garble_are_neutralised(self):
+        table = [("=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"), ("+33 6", "'+33 6"),
+                 ("-1", "'-1"), ("@SUM(A1)", "'@SUM(A1)"), ("\tx", "'\\x09x"), ("\rx", "'\\x0dx"),
+                 ("Zo\u00e9", "Zo\u00e9"), ("a\x1b[31mb", "a\\x1b[31mb"), ("\u202egnp.exe", "\\u202egnp.exe"),
+                 ("bad\\xff", "bad\\xff")]
+        for given, expected in table:
+            with self.subTest(given=given):
+                self.assertEqual(exports.safe_cell(given), expected)
+        results = sample_results()
+        results.students[1].student = "=HYPERLINK(\"http://x\")"
+        rows = list(csv.reader(io.StringIO(exports.gradebook(results))))
+        self.assertEqual(rows[2][0], "'=HYPERLINK(\"http://x\")")
+
+    def test_an_interrupted_run_marks_the_cells_it_did_not_finish(self):
+        results = sample_results()
+        results.interrupted = "stopped by SIGTERM"
+        pgcd = results.students[0].programs[0]
+        pgcd.verdict = V_INTERRUPTED
+        pgcd.cases[1] = CaseResult("P.Described/2", NOT_RUN, "not run: stopped by SIGTERM")
+        rows = list(csv.reader(io.StringIO(exports.gradebook(results))))
+        self.assertEqual(rows[1][3], "interrupted")
+        self.assertEqual(rows[1][-3:], ["interrupted", "3", "interrupted"])
+        self.assertEqual(rows[2][-1], "10")  # bob's run was done
+        data = json.loads(report.render(results)["results.json"])
+        self.assertEqual(data["students"][0]["programs"][0]["verdict"], "interrupted")
+        self.assertIn("interrupted", report.render(results)["index.html"].decode())
+
+    def test_the_platforms_worksheet_and_feedback_zip(self):
+        results = sample_results()
+        results.graded_at = "2027-01-04 09:30:00"
+        alice = results.students[0]
+        alice.student = alice.download = "Alice Lef\u00e8vre_123456_assignsubmission_file"
+        alice.name, alice.platform_id = "Alice Lef\u00e8vre", "123456"
+        files = report.render(results)
+        self.assertEqual(files["worksheet-fr.csv"].decode().splitlines(), [
+            "Identifiant,Nom complet,Note,Derni\u00e8re modification (note)",
+            "Participant123456,Alice Lef\u00e8vre,5,2027-01-04 09:30:00"])
+        self.assertEqual(files["worksheet-en.csv"].decode().splitlines()[1],
+                         "Participant 123456,Alice Lef\u00e8vre,5,2027-01-04 09:30:00")
+        with zipfile.ZipFile(io.BytesIO(files["feedback.zip"])) as z:
+            names = z.namelist()
+            page = z.read(names[0]).decode()
+        # Only the students of the platform; the page and its saved input
+        # beside it, the page's link still leading to it.
+        folder = "Alice Lef\u00e8vre_123456_assignsubmission_file/"
+        self.assertEqual(names, [folder + "Alice_Lefevre_123456_assignsubmission_file.html",
+                                 folder + "Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"])
+        self.assertIn('href="Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"', page)
+        self.assertEqual(report.render(results)["feedback.zip"], files["feedback.zip"])
+        self.assertNotIn("feedback.zip", report.render(sample_results()))
+
+    def test_compiler_messages_are_lines(self):
+        results = sample_results()
+        results.students[0].programs[1].compiled = Compiled(
+            False, "cc tri.c", ["tri.c:3:5: error: x"], output="tri.c: In function 'main':\ntri.c:3:5: error: x\n"
+                                                                "    3 |     x\n      |     ^")
+        page = report.render(results)["alice.html"].decode()
+        self.assertIn("tri.c: In function &#x27;main&#x27;:\ntri.c:3:5: error: x\n", page)
+        self.assertNotIn("\\x0a", page)
+
+    def test_the_most_telling_difference_first(self):
+        waited = CaseResult("W", FAILED, runs=[Run("pgcd", "1\n", ended="waiting")])
+        silent = CaseResult("S", FAILED, failures=["it failed"])
+        differs = CaseResult("D", FAILED, runs=[Run("pgcd", "1\n", out="Entrez")],
+                             differences=[Difference("stdout", "Entrez a", "Entrez", 6, run=0)])
+        killed = CaseResult("K", FAILED, runs=[Run("pgcd", "", ended="signalled", signal=11)])
+        got = scoring.telling_order(sample_results(), [silent, waited, killed, differs])
+        self.assertEqual([c.name for c in got], ["D", "K", "W", "S"])
+
+    def test_inputs_binary_or_cut_are_said_so(self):
+        results = sample_results()
+        pgcd = results.students[0].programs[0]
+        pgcd.cases[1].runs[0].input = bytes(range(256)).decode("latin-1") * 4
+        files = report.render(results)
+        page = files["alice.html"].decode()
+        self.assertIn("1024 bytes of binary data (not text), the first 32", page)
+        self.assertEqual(files["alice/pgcd-1.input"], bytes(range(256)) * 4)
+        pgcd.cases[1].runs[0].input = "7\n" * 100
+        pgcd.cases[1].runs[0].input_size = 787000
+        files = report.render(results)
+        self.assertIn("alice/pgcd-1.first-200-bytes.input", files)
+        self.assertIn("Only its first 200 bytes were kept", files["alice.html"].decode())
+
+    def test_beyond_the_exercise_no_expected_value_is_shown(self):
+        results = sample_results()
+        mended = results.students[0].programs[0].cases[2]
+        mended.runs = [Run("pgcd", "", out="-2147483648\n")]
+        mended.differences = [Difference("stdout", "+2147483648\n", "-2147483648\n", 0, run=0)]
+        page = report.render(results)["alice.html"].decode()
+        beyond = page[page.index("Beyond the exercise"):]
+        self.assertIn("This course's own version", beyond)
+        self.assertNotIn("Expected", beyond)
+
+    def test_case_titles_in_words(self):
+        table = [("write their whole output without reading: (sommes, InputClosed)", "sommes",
+                  "write their whole output without reading: input closed"),
+                 ("reads two numbers", "pgcd", "reads two numbers"), ("", "pgcd", "answers two ways")]
+        for title, program, expected in table:
+            with self.subTest(title=title):
+                self.assertEqual(scoring.case_title(Case("Described_Pgcd.AnswersTwoWays", program, "described",
+                                                         title=title)), expected)
 
     def test_pages_render_again_from_their_records_byte_for_byte(self):
         results = sample_results()
