@@ -12,8 +12,10 @@ import fcntl
 import io
 import json
 import os
+import shutil
 import signal
 import stat
+import subprocess
 import sys
 import tarfile
 import tempfile
@@ -139,6 +141,156 @@ class Folders(unittest.TestCase):
         self.assertIn("pgcd", alice.refused)
         self.assertEqual(bob.entries, {})
         self.assertIn("outside the submission", " ".join(bob.notes))
+
+
+class Gathering(unittest.TestCase):
+    """What a class's folder holds, as a platform's download gives it."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.root = self.scratch.name
+        self.opened = os.path.join(self.root, "opened")
+        os.makedirs(self.opened)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def gather(self, files):
+        folder = os.path.join(self.root, "class")
+        make_tree(folder, files)
+        return submissions.gather(folder, PROGRAMS, [], self.opened)
+
+    def test_names_shown_and_sorted_as_a_french_reader_does(self):
+        self.assertEqual(submissions.shown_name(os.fsdecode(b"bad\xff\xfename")), "bad\\xff\\xfename")
+        self.assertEqual(submissions.shown_name("Zoe\u0301"), "Zo\u00e9")
+        names = ["Zo\u00e9", "\u00c7edric", "zacharie", "Cyril", "\u00e9lodie", "Emile", "\u0152dipe", "Odile"]
+        self.assertEqual(sorted(names, key=submissions.sort_key),
+                         ["\u00c7edric", "Cyril", "\u00e9lodie", "Emile", "Odile", "\u0152dipe", "zacharie", "Zo\u00e9"])
+        for folder, expected in [("Zo\u00e9 Durand_123456_assignsubmission_file_", ("Zo\u00e9 Durand", "123456")),
+                                 ("Zo\u00e9 Durand_123456_assignsubmission_file", ("Zo\u00e9 Durand", "123456")),
+                                 ("Jean_Paul Roy_77_assignsubmission_onlinetext_", ("Jean_Paul Roy", "77")),
+                                 ("alice", ("", "")), ("Bob_x_assignsubmission_file", ("", ""))]:
+            with self.subTest(folder=folder):
+                self.assertEqual(submissions.platform_parts(folder), expected)
+
+    def test_no_folder_dropped_silently(self):
+        bad = os.fsdecode(b"s\xe9bastien")
+        found = self.gather({"build/pgcd.c": "", ".cache/pgcd.c": "", "__MACOSX/x/._pgcd.c": "",
+                             bad + "/pgcd.c": "", "index.html": "", ".DS_Store": "",
+                             "Ana Roy_5_assignsubmission_file_/pgcd.c": "",
+                             "Ana Roy_5_assignsubmission_onlinetext_/onlinetext.html": ""})
+        self.assertEqual([s.student for s in found.submissions],
+                         ["Ana Roy_5_assignsubmission_file_", "build", "s\\xe9bastien"])
+        self.assertEqual([(s.name, s.platform_id) for s in found.submissions], [("Ana Roy", "5"), ("", ""), ("", "")])
+        said = "\n".join(found.notes)
+        for words in (".cache: not graded, a hidden folder", "Ana Roy_5_assignsubmission_onlinetext_: not graded",
+                      "not used, beside the students' folders: index.html"):
+            self.assertIn(words, said)
+
+    def test_every_file_not_used_is_named(self):
+        found = self.gather({"alice/pgcd.c": "", "alice/a.out": ELF, "alice/tp.o": "", "alice/rapport.pdf": "",
+                             "alice/.vscode/x.json": "", "alice/.DS_Store": ""})
+        notes = found.submissions[0].notes
+        self.assertIn("not used: a.out, rapport.pdf, tp.o", notes)
+        self.assertIn("not looked into: .vscode/", notes)
+
+    def test_archives_in_a_students_folder_are_opened(self):
+        folder = os.path.join(self.root, "class", "alice")
+        os.makedirs(folder)
+        make_tree(os.path.join(self.root, "class", "bob"), {"tri.c": ""})
+        with zipfile.ZipFile(os.path.join(folder, "tp3.zip"), "w") as z:
+            z.writestr("tp3/pgcd.c", "int main(void) { return 0; }\n")
+            z.writestr("tp3/../../escape.c", "")
+        with tarfile.open(os.path.join(folder, "old.tar.gz"), "w:gz") as t:
+            info = tarfile.TarInfo("tri.c")
+            t.addfile(info, io.BytesIO(b""))
+        with open(os.path.join(folder, "tri.c"), "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+        alice = found.submissions[0]
+        self.assertEqual({p: e.shown for p, e in alice.entries.items()}, {"pgcd": "tp3.zip/tp3/pgcd.c",
+                                                                         "tri": "tri.c"})
+        said = "\n".join(alice.notes)
+        self.assertIn("tp3.zip: tp3/../../escape.c: refused, a path that climbs out", said)
+        self.assertIn("tri: graded from the files outside the archives; not used: old.tar.gz/tri.c", said)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "escape.c")))
+        self.assertEqual(sorted(os.listdir(folder)), ["old.tar.gz", "tp3.zip", "tri.c"])
+
+    def test_rar_and_7z_through_bsdtar_else_named(self):
+        folder = os.path.join(self.root, "class", "alice")
+        os.makedirs(folder)
+        make_tree(os.path.join(self.root, "class", "bob"), {"tri.c": ""})
+        with open(os.path.join(folder, "tp.rar"), "wb") as f:
+            f.write(b"Rar!\x1a\x07\x00 not really")
+        saved = archive.BSDTAR
+        try:
+            archive.BSDTAR = "no-such-tool-here"
+            found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+            self.assertIn("tp.rar: not opened, no tool here reads .rar archives", "\n".join(found.submissions[0].notes))
+        finally:
+            archive.BSDTAR = saved
+        if not shutil.which("bsdtar"):
+            self.skipTest("no bsdtar here")
+        os.remove(os.path.join(folder, "tp.rar"))
+        work = os.path.join(self.root, "made")
+        make_tree(work, {"pgcd.c": "int main(void) { return 0; }\n"})
+        subprocess.run(["bsdtar", "--format", "7zip", "-cf", os.path.join(folder, "tp.7z"), "pgcd.c"], cwd=work,
+                       check=True)
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+        self.assertEqual({p: e.shown for p, e in found.submissions[0].entries.items()}, {"pgcd": "tp.7z/pgcd.c"})
+
+    def test_programs_of_several_files(self):
+        found = self.gather({
+            "alice/tri.c": '#include "echange.h"\nint main(void) { echange(); return 0; }\n',
+            "alice/echange.c": '#include "echange.h"\nvoid echange(void) {}\n', "alice/echange.h": "void echange(void);\n",
+            "alice/outils.c": "int outil(void) { return 1; }\n",
+            "alice/pgcd/main.c": "int main(void) { return calcul(); }\n", "alice/pgcd/calcul.c": "int calcul(void);\n",
+            "alice/sommes/sommes.c": "int main(void) { return 0; }\n", "alice/sommes/aide.c": "int aide;\n"})
+        alice = found.submissions[0]
+        others = {p: [s for _, s in e.others] for p, e in alice.entries.items()}
+        self.assertEqual(others, {"tri": ["echange.c"], "pgcd": ["pgcd/calcul.c"], "sommes": ["sommes/aide.c"]})
+        self.assertEqual(alice.entries["pgcd"].shown, "pgcd/main.c")
+        said = "\n".join(alice.notes)
+        self.assertIn("echange.c: compiled with tri, which includes its header", said)
+        self.assertIn("outils.c: matches no program, and no program beside it includes its header; not used", said)
+        self.assertNotIn("echange.h", said)
+
+
+class Courses(unittest.TestCase):
+    def write(self, text):
+        path = os.path.join(self.scratch.name, "course.toml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def test_a_course_file(self):
+        path = self.write('scale = 10\n[assignments.tp3]\nprograms = ["pgcd", "tri"]\nweights = { pgcd = 3 }\n'
+                          '[assignments.tp4]\nprograms = ["copie"]\nscale = 20\n')
+        assignments = course.read(path, PROGRAMS)
+        tp3 = course.choose(assignments, "tp3", path)
+        self.assertEqual((tp3.programs, tp3.weights, tp3.scale), (["pgcd", "tri"], {"pgcd": 3.0}, 10.0))
+        self.assertEqual(course.choose(assignments, "tp4", path).scale, 20.0)
+        with self.assertRaisesRegex(course.CourseError, "2 assignments: say which"):
+            course.choose(assignments, None, path)
+        results = sample_results()
+        results.scale, results.weights = tp3.scale, tp3.weights
+        self.assertEqual([scoring.mark(results, s) for s in results.students], [3.75, 2.5])
+
+    def test_refused_course_files(self):
+        table = [("scale = 20\n", "names no assignment"), ("[assignments.a]\nprograms = [\"pgdc\"]\n", "no program named pgdc"),
+                 ("[assignments.a]\nprograms = [\"pgcd\"]\nweights = { tri = 2 }\n", "does not list"),
+                 ("[assignments.a]\nprograms = [\"pgcd\"]\nscale = 0\n", "a positive number"),
+                 ("[assignments.a]\nprograms = [\"pgcd\", \"pgcd\"]\n", "listed twice"), ("x = [", "not valid TOML")]
+        for text, words in table:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(course.CourseError, words):
+                    course.read(self.write(text), PROGRAMS)
 
 
 class Archives(unittest.TestCase):
