@@ -288,7 +288,7 @@ with tempfile.TemporaryDirectory() as scratch:
     with open(os.path.join(download, "Zoe\u0301 Durand_222_assignsubmission_onlinetext_", "onlinetext.html"), "w") as f:
         f.write("<p>voila</p>\n")
     bad = os.fsdecode(b"bad\xff\x1b[31m\xe2\x80\xae")
-    for folder in (bad, '=HYPERLINK("http://x")', ".cache", "build"):
+    for folder in (bad, '=HYPERLINK("x")', ".cache", "build"):
         sources(os.path.join(download, folder), ["pgcd"])
     os.symlink(os.path.join("..", "\u00c9lodie Martin_123456_assignsubmission_file_", "tri.c"),
                os.path.join(download, "build", "tri.c"))
@@ -305,7 +305,7 @@ with tempfile.TemporaryDirectory() as scratch:
         by_folder = {r[0]: r for r in rows[1:]}
         names = [r[0] for r in rows[1:]]
         zoe_shown = "Zo\u00e9 Durand_222_assignsubmission_file_"
-        expected = ["'=HYPERLINK(\"http://x\")", "bad\\xff\\x1b[31m\\u202e", "build",
+        expected = ["'=HYPERLINK(\"x\")", "bad\\xff\\x1b[31m\\u202e", "build",
                     "\u00c9lodie Martin_123456_assignsubmission_file_", zoe_shown]
         if names != expected:
             problems.append("the students are %s, expected %s" % (names, expected))
@@ -330,7 +330,7 @@ with tempfile.TemporaryDirectory() as scratch:
             problems.append("the worksheet is %s" % worksheet)
         with zipfile.ZipFile(os.path.join(report, "feedback.zip")) as z:
             folders = sorted({n.split("/")[0] for n in z.namelist()})
-        if folders != ["\u00c9lodie Martin_123456_assignsubmission_file_", zoe_shown]:
+        if folders != sorted(["\u00c9lodie Martin_123456_assignsubmission_file_", zoe_shown]):
             problems.append("feedback.zip holds %s" % folders)
         pages = "".join(open(os.path.join(report, f), encoding="utf-8").read() for f in os.listdir(report)
                         if f.endswith(".html"))
