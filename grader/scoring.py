@@ -155,6 +155,8 @@ def case_title(case: Case) -> str:
         parts = [p.strip() for p in match.group(1).split(",")]
         said = [_split_words(p) for p in parts if p and p != case.program]
         title = (title[:match.start()].rstrip() + (" " + ", ".join(said) if said else "")).rstrip(" :")
+    elif title.endswith(": " + case.program):
+        title = title[:-len(case.program) - 2]
     return title
 
 
@@ -199,21 +201,29 @@ def summary(case: CaseResult, results: Optional[Results] = None) -> list[str]:
     ended = ended_words(run, cpu, output_cap) if run is not None else ""
     if ended:
         lines.append(ended)
+    described = results is None or case.name not in results._index() or results.case(case.name).counted
     if difference is not None and not (ended and difference.what == "status"):
-        lines.append(difference_words(difference))
+        lines.append(difference_words(difference, described))
         lines.extend("hint: " + h for h in hints(difference, run))
     elif not ended:
         lines.extend(case.failures[:2] or [case.reason or "it failed"])
     return lines
 
 
-def difference_words(difference: Difference) -> str:
+def difference_words(difference: Difference, described: bool = True) -> str:
+    """A difference in one line. Beyond the exercise, the other side is what
+    this course's own version writes, never what the exercise expects."""
+    other = "expected" if described else "this course's own version"
     if difference.what == "status":
-        return "status %s, expected %s" % (difference.actual, difference.expected)
+        return "status %s, %s %s" % (difference.actual, other, difference.expected)
     where = "standard output" if difference.what == "stdout" else "standard error"
     start = max(difference.offset - 30, difference.expected_start)
     lo = start - difference.expected_start
     hi = difference.offset - difference.expected_start + 50
+    if not described:
+        return "%s differs at byte %d: %s, %s; the program, %s" % (
+            where, difference.offset, other, quoted(difference.expected[lo:hi], 120),
+            quoted(difference.actual[lo:hi], 120))
     return "%s differs at byte %d: expected %s, got %s" % (
         where, difference.offset, quoted(difference.expected[lo:hi], 120), quoted(difference.actual[lo:hi], 120))
 

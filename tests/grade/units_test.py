@@ -744,10 +744,16 @@ class Reports(unittest.TestCase):
         beyond = page[page.index("Beyond the exercise"):]
         self.assertIn("This course's own version", beyond)
         self.assertNotIn("Expected", beyond)
+        said = " ".join(scoring.summary(mended, results))
+        self.assertIn("this course's own version", said)
+        self.assertNotIn("expected", said)
+        self.assertIn("expected", " ".join(scoring.summary(results.students[0].programs[0].cases[1], results)))
 
     def test_case_titles_in_words(self):
         table = [("write their whole output without reading: (sommes, InputClosed)", "sommes",
                   "write their whole output without reading: input closed"),
+                 ("ends with status 0: pgcd", "pgcd", "ends with status 0"),
+                 ("hold the exact coefficients: 29", "pgcd", "hold the exact coefficients: 29"),
                  ("reads two numbers", "pgcd", "reads two numbers"), ("", "pgcd", "answers two ways")]
         for title, program, expected in table:
             with self.subTest(title=title):
