@@ -42,6 +42,7 @@ class ArchiveRefused(Exception):
 class Extracted:
     folder: str
     refused: list[str] = field(default_factory=list)  # one line per entry refused
+    size: int = 0  # the bytes written
 
 
 @dataclass
@@ -286,6 +287,7 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
             os.chmod(target, os.stat(real).st_mode & 0o755)
         else:
             done.refused.append("%s: refused, a link to a folder or to nothing" % shown)
+    done.size = total
 
 
 def _parents_safe(root: str, rel: str) -> bool:

@@ -215,11 +215,13 @@ def gather(path: str, programs: list[str], guarded: list[str], scratch: Optional
     root = os.path.realpath(path)
     if looks_like_student(root, programs):
         name = os.path.basename(root) or "student"
-        return Gathered([student(root, name, programs, guarded, scratch, size_limit)], True)
+        return Gathered([student(root, name, programs, guarded, scratch, size_limit, [size_limit])], True)
     subs: list[Submission] = []
     notes: list[str] = []
     loose: list[str] = []
     texts: dict[str, list[Submission]] = {}
+    # What the archives in all the students' folders may add up to.
+    budget = [size_limit]
     for name in sorted(os.listdir(root), key=lambda n: sort_key(shown_name(n))):
         full = os.path.join(root, name)
         shown = shown_name(name)
@@ -240,7 +242,7 @@ def gather(path: str, programs: list[str], guarded: list[str], scratch: Optional
                 subs.append(sub)
                 continue
         if os.path.isdir(full):
-            sub = student(os.path.realpath(full), shown, programs, guarded, scratch, size_limit)
+            sub = student(os.path.realpath(full), shown, programs, guarded, scratch, size_limit, budget)
             _name_from_folder(sub, shown)
             subs.append(sub)
             if PLATFORM_FOLDER.fullmatch(shown) and PLATFORM_FOLDER.fullmatch(shown).group(3) == "onlinetext":
@@ -267,7 +269,7 @@ def _name_from_folder(sub: Submission, shown: str) -> None:
 
 
 def student(folder: str, name: str, programs: list[str], guarded: list[str], scratch: Optional[str] = None,
-            size_limit: int = 0) -> Submission:
+            size_limit: int = 0, budget: Optional[list[int]] = None) -> Submission:
     sub = Submission(shown_name(name), folder, "nothing")
     roots = [(folder, "")]
     files: list[tuple[str, str, bool]] = []  # (absolute path, shown, from an archive)
@@ -295,7 +297,7 @@ def student(folder: str, name: str, programs: list[str], guarded: list[str], scr
                 full = os.path.join(here, f)
                 shown = prefix + os.path.normpath(os.path.join(rel, shown_name(f)))
                 if not from_archive and scratch is not None and _archive().is_archive_name(f):
-                    _open_archive(sub, full, shown, scratch, size_limit, roots)
+                    _open_archive(sub, full, shown, scratch, size_limit, roots, budget)
                     continue
                 files.append((full, shown, from_archive))
     used: set[str] = set()
@@ -354,18 +356,34 @@ def _archive():
 
 
 def _open_archive(sub: Submission, path: str, shown: str, scratch: str, size_limit: int,
-                  roots: list[tuple[str, str]]) -> None:
+                  roots: list[tuple[str, str]], budget: Optional[list[int]] = None) -> None:
     """Opens an archive of a student's into a folder of the grader's own,
     with the rules of a class's archive; its files are then looked through
-    as the student's, shown under the archive's name."""
+    as the student's, shown under the archive's name. budget: what the
+    archives of the whole class may still write, lowered by what this one
+    writes."""
     archive = _archive()
+    limit = size_limit or archive.SIZE_LIMIT
+    left = budget[0] if budget is not None and budget[0] > 0 else limit
+    if budget is not None and budget[0] <= 0 and size_limit:
+        sub.notes.append("%s: not opened, the archives in the students' folders add up to more than %d MiB"
+                         % (shown, size_limit >> 20))
+        return
     target = os.path.join(scratch, "opened-%d" % len(os.listdir(scratch)))
     os.makedirs(target)
     try:
-        done = archive.extract(path, target, size_limit=size_limit or archive.SIZE_LIMIT, single=True)
+        done = archive.extract(path, target, size_limit=min(limit, left), single=True)
     except archive.ArchiveRefused as error:
-        sub.notes.append("%s: not opened, %s" % (shown, error))
+        if budget is not None:
+            budget[0] -= min(limit, left)
+        if left < limit and "add up to" in str(error):
+            sub.notes.append("%s: not opened, the archives in the students' folders add up to more than %d MiB"
+                             % (shown, limit >> 20))
+        else:
+            sub.notes.append("%s: not opened, %s" % (shown, error))
         return
+    if budget is not None:
+        budget[0] -= done.size
     sub.notes.extend("%s: %s" % (shown, line) for line in done.refused)
     sub.opened.append((target, shown))
     roots.append((target, shown + "/"))

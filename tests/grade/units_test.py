@@ -216,6 +216,19 @@ class Gathering(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.root, "escape.c")))
         self.assertEqual(sorted(os.listdir(folder)), ["old.tar.gz", "tp3.zip", "tri.c"])
 
+    def test_the_archives_of_a_class_are_bounded_together(self):
+        for student in ("alice", "bob"):
+            folder = os.path.join(self.root, "class", student)
+            os.makedirs(folder)
+            with zipfile.ZipFile(os.path.join(folder, "tp.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr("pgcd.c", b"/" * (700 << 10))
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened, 1 << 20)
+        alice, bob = found.submissions
+        self.assertEqual(sorted(alice.entries), ["pgcd"])
+        self.assertEqual(bob.entries, {})
+        self.assertIn("tp.zip: not opened, the archives in the students' folders add up to more than 1 MiB",
+                      "\n".join(bob.notes))
+
     def test_rar_and_7z_through_bsdtar_else_named(self):
         folder = os.path.join(self.root, "class", "alice")
         os.makedirs(folder)
