@@ -8,7 +8,7 @@ import sys
 import time
 from typing import TextIO
 
-from .records import COUNTED, KIND_TITLES, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, Results
+from .records import COUNTED, KIND_TITLES, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
 from .scoring import beyond, by_kind, case_title, cell, counted, everything_passed, merged, student_total
 from .text import plain
 
@@ -150,9 +150,12 @@ def verdict(results: Results, seconds: float) -> str:
             return "%sAll %d counted cases passed%s%s." % (stopped, total.total, beyond_words, took)
         parts = []
         wrong = [p.program for p in student.programs
-                 if p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and not counted(results, p).all_passed]
+                 if p.verdict not in (V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED) and not counted(results, p).all_passed]
         if wrong:
             parts.append("cases differ in " + ", ".join(wrong))
+        unfinished = [p.program for p in student.programs if p.verdict == V_INTERRUPTED]
+        if unfinished:
+            parts.append("not finished: " + ", ".join(unfinished))
         broken = [p.program for p in student.programs if p.verdict == V_COMPILE_ERROR]
         if broken:
             parts.append("%s do%s not compile" % (", ".join(broken), "es" if len(broken) == 1 else ""))
