@@ -14,7 +14,7 @@ them; with a course of one assignment, --assignment may be left out."""
 from __future__ import annotations
 
 import math
-import tomllib
+import sys
 from dataclasses import dataclass, field
 from typing import Any, Optional
 
@@ -42,6 +42,11 @@ def _number(value: Any, what: str) -> float:
 def read(path: str, known: list[str]) -> dict[str, Assignment]:
     """The assignments of a course file, checked against the programs
     known."""
+    try:
+        import tomllib
+    except ImportError:  # before Python 3.11
+        raise CourseError("a course file needs Python 3.11 or later (its tomllib), not %s"
+                          % sys.version.split()[0]) from None
     try:
         with open(path, "rb") as file:
             data = tomllib.load(file)
