@@ -299,7 +299,10 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
                       limits={"cpu": getattr(limits, "cpu_seconds", running.CPU_LIMIT),
                               "cpu_beyond": running.CPU_LIMIT_BEYOND,
                               "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)},
-                      notes=notes, graded_at=_graded_at(), csv=args.csv)
+                      notes=notes, csv=args.csv,
+                      # The time of grading, only where the platform's worksheet needs it: the rest
+                      # of the records are the same from run to run.
+                      graded_at=_graded_at() if any(s.platform_id for s in found) else "")
     if assignment is not None:
         results.assignment, results.scale, results.weights = assignment.name, assignment.scale, assignment.weights
     results.cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)

@@ -239,6 +239,41 @@ with tempfile.TemporaryDirectory() as scratch:
         problems.append("the gradebooks differ: %s" % {k: v.decode()[:200] for k, v in books.items()})
     check("a class folder, its .zip and its .tar.gz give the same gradebook", problems, first_out)
 
+    # An assignment of a course file: its programs only, in its order, and
+    # the mark on its scale with its weights; one it lacks is refused.
+    with open(os.path.join(scratch, "course.toml"), "w") as f:
+        f.write('[assignments.tp3]\nprograms = ["sommes", "pgcd"]\nweights = { pgcd = 3 }\nscale = 10\n'
+                '[assignments.tp4]\nprograms = ["tri"]\n')
+    folder = os.path.join(scratch, "report-tp3-assignment")
+    code, out, err, took = run(["tp3", "--assignment", "tp3", "--report", folder], scratch)
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    path = os.path.join(folder, "gradebook.csv")
+    rows = list(csv.reader(open(path, encoding="utf-8"))) if os.path.exists(path) else [[]]
+    if [h.split(" (")[0] for h in rows[0]] != ["student", "name", "id", "sommes", "pgcd", "passed", "out of", "mark"]:
+        problems.append("the gradebook's header is %s" % rows[0])
+    marks = {r[0]: r[-1] for r in rows[1:]}
+    # alice passes both (10); carol passes pgcd, her sommes does not
+    # compile (3 of 4 weights: 7.5); dave handed nothing in (0).
+    if (marks.get("alice"), marks.get("carol"), marks.get("dave")) != ("10", "7.5", "0"):
+        problems.append("the marks are %s" % marks)
+    code, out2, err2, took = run(["tp3", "--assignment", "tp5"], scratch)
+    if code != 2 or "has no assignment tp5 (its assignments: tp3, tp4)" not in err2:
+        problems.append("an unknown assignment: status %d, %r" % (code, err2.strip()))
+    # The cases beyond the exercise run with --beyond only, and are shown
+    # after every counted one.
+    code, out3, err3, took = run([os.path.join(klass, "bob"), "sommes", "pgcd", "--beyond"], scratch)
+    counted_at = [m.start() for m in re.finditer(r"^(sommes|pgcd), (?!beyond)", out3, re.M)]
+    beyond_at = [m.start() for m in re.finditer(r"^(sommes|pgcd), beyond the exercise", out3, re.M)]
+    if not counted_at or not beyond_at or max(counted_at) > min(beyond_at):
+        problems.append("the cases beyond the exercise are not all after the counted ones")
+    if "expected" in "".join(out3[b:].split("\n\n", 1)[0] for b in beyond_at):
+        problems.append("a case beyond the exercise says what is \"expected\"")
+    code, out4, err4, took = run([os.path.join(klass, "bob"), "sommes", "pgcd"], scratch)
+    if "beyond the exercise" in out4:
+        problems.append("cases beyond the exercise ran without --beyond")
+    check("an assignment's programs and marks; the cases beyond the exercise with --beyond, after",
+          problems, out + err + out3)
+
     # An archive with unsafe entries: each refused with a line, the rest
     # graded, nothing written outside; beyond the size limit, refused whole.
     decoy = os.path.join(scratch, "decoy")
