@@ -23,7 +23,7 @@ import io
 import json
 import xml.etree.ElementTree as ET
 import zipfile
-from typing import Any, Optional, TextIO
+from typing import Any, TextIO
 
 from .records import PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results, StudentResult
 from .scoring import beyond, counted, mark, program_verdict, student_total, summary

@@ -13,9 +13,7 @@ the same bytes, so that the pages can be rendered again from results.json
 
 from __future__ import annotations
 
-import csv
 import html
-import io
 import json
 import os
 import re

@@ -25,9 +25,10 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, confine, course, exports, hints, manifest, report, running, scoring, submissions, text  # noqa: E402,E501
-from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, V_PASSED,  # noqa: E402,E501
-                            V_WRONG,
+from grader import (archive, confine, course, exports, hints, manifest, report, running, scoring,  # noqa: E402
+                    submissions, text)
+from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED,  # noqa: E402
+                            V_PASSED, V_WRONG,
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
 
@@ -165,7 +166,8 @@ class Gathering(unittest.TestCase):
         self.assertEqual(submissions.shown_name("Zoe\u0301"), "Zo\u00e9")
         names = ["Zo\u00e9", "\u00c7edric", "zacharie", "Cyril", "\u00e9lodie", "Emile", "\u0152dipe", "Odile"]
         self.assertEqual(sorted(names, key=submissions.sort_key),
-                         ["\u00c7edric", "Cyril", "\u00e9lodie", "Emile", "Odile", "\u0152dipe", "zacharie", "Zo\u00e9"])
+                         ["\u00c7edric", "Cyril", "\u00e9lodie", "Emile", "Odile", "\u0152dipe", "zacharie",
+                          "Zo\u00e9"])
         for folder, expected in [("Zo\u00e9 Durand_123456_assignsubmission_file_", ("Zo\u00e9 Durand", "123456")),
                                  ("Zo\u00e9 Durand_123456_assignsubmission_file", ("Zo\u00e9 Durand", "123456")),
                                  ("Jean_Paul Roy_77_assignsubmission_onlinetext_", ("Jean_Paul Roy", "77")),
@@ -255,7 +257,8 @@ class Gathering(unittest.TestCase):
     def test_programs_of_several_files(self):
         found = self.gather({
             "alice/tri.c": '#include "echange.h"\nint main(void) { echange(); return 0; }\n',
-            "alice/echange.c": '#include "echange.h"\nvoid echange(void) {}\n', "alice/echange.h": "void echange(void);\n",
+            "alice/echange.c": '#include "echange.h"\nvoid echange(void) {}\n',
+            "alice/echange.h": "void echange(void);\n",
             "alice/outils.c": "int outil(void) { return 1; }\n",
             "alice/pgcd/main.c": "int main(void) { return calcul(); }\n", "alice/pgcd/calcul.c": "int calcul(void);\n",
             "alice/sommes/sommes.c": "int main(void) { return 0; }\n", "alice/sommes/aide.c": "int aide;\n"})
@@ -296,7 +299,8 @@ class Courses(unittest.TestCase):
         self.assertEqual([scoring.mark(results, s) for s in results.students], [3.75, 2.5])
 
     def test_refused_course_files(self):
-        table = [("scale = 20\n", "names no assignment"), ("[assignments.a]\nprograms = [\"pgdc\"]\n", "no program named pgdc"),
+        table = [("scale = 20\n", "names no assignment"),
+                 ("[assignments.a]\nprograms = [\"pgdc\"]\n", "no program named pgdc"),
                  ("[assignments.a]\nprograms = [\"pgcd\"]\nweights = { tri = 2 }\n", "does not list"),
                  ("[assignments.a]\nprograms = [\"pgcd\"]\nscale = 0\n", "a positive number"),
                  ("[assignments.a]\nprograms = [\"pgcd\", \"pgcd\"]\n", "listed twice"), ("x = [", "not valid TOML")]
