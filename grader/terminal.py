@@ -9,7 +9,7 @@ import time
 from typing import TextIO
 
 from .records import COUNTED, KIND_TITLES, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
-from .scoring import beyond, by_kind, case_title, cell, counted, everything_passed, merged, student_total
+from .scoring import beyond, by_kind, case_title, cell, counted, everything_passed, mark, merged, student_total
 from .text import plain
 
 BEYOND = [k for k in KINDS if k != COUNTED]
@@ -45,7 +45,9 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
     handed = [p.name for p in results.programs
               if any(pr.program == p.name and pr.verdict != V_ABSENT for s in results.students for pr in s.programs)]
     nobody = [p.name for p in results.programs if p.name not in handed]
-    rows = [["student"] + handed + ["total"]]
+    # With an assignment, its mark on its scale beside the total.
+    marked = bool(results.assignment)
+    rows = [["student"] + handed + ["total"] + (["mark /%s" % _number(results.scale)] if marked else [])]
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
         row = [plain(student.student)]
@@ -54,12 +56,19 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
             row.append("-" if program is None or program.verdict == V_ABSENT else
                        "no compile" if program.verdict == V_COMPILE_ERROR else cell(results, program))
         row.append(student_total(results, student).cell())
+        if marked:
+            given = mark(results, student)
+            row.append(_number(given) if given is not None else "-")
         rows.append(row)
     if handed:
         _table(rows, out, width)
     if nobody:
         out.write("handed in by nobody: %s\n" % ", ".join(nobody))
     out.write("(-: not submitted; no compile: does not compile; a cell counts the cases as described)\n")
+
+
+def _number(value: float) -> str:
+    return ("%.2f" % value).rstrip("0").rstrip(".")
 
 
 def student_table(results: Results, out: TextIO, width: int = 120) -> None:
@@ -92,6 +101,8 @@ def front(results: Results, out: TextIO) -> None:
         out.write(plain(line) + "\n")
     if results.confinement:
         out.write(plain(results.confinement) + "\n")
+    if results.assignment:
+        out.write("assignment %s, marked out of %s\n" % (plain(results.assignment), _number(results.scale)))
 
 
 def notes(results: Results, out: TextIO) -> None:
