@@ -71,7 +71,8 @@ def _student_of(rel: str, top: str) -> str:
 
 def _top(names: list[str]) -> str:
     """The folders that every entry is in, but a Mac's and hidden ones."""
-    parts_list = [n.split("/") for n in names if n and not n.split("/", 1)[0] in _LAYOUT_SKIPPED
+    cleaned = [c for c in (_clean(n) for n in names) if c]
+    parts_list = [n.split("/") for n in cleaned if n.split("/", 1)[0] not in _LAYOUT_SKIPPED
                   and not n.startswith(".")]
     top: list[str] = []
     while parts_list and all(len(p) > len(top) + 1 for p in parts_list):
