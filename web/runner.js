@@ -13,8 +13,9 @@
 // Messages from the page: "prepare" (a module, which the worker
 // instantiates at once, before its run is asked for), "start" (the
 // program's name, its module unless it was prepared, whether to warm it up
-// first, and possibly its whole input), "input" (chunks of input, as typed
-// or given at once). A whole input is bytes, or a file chosen, which the
+// first, the most output to keep, and possibly its whole input), "input"
+// (chunks of input, as typed or given at once; typed lines may come many in
+// one chunk, which is then read a line at a time). A whole input is bytes, or a file chosen, which the
 // worker reads itself into a buffer of its own: the bytes need not be read
 // by the page and then handed over, and the worker's collection of garbage
 // that a large buffer arriving sets off (a few milliseconds for 100 MB)
@@ -44,6 +45,16 @@ class Exit {
     this.status = status;
   }
 }
+
+// The program stopped at the write that takes its output past the most the
+// page keeps; `written` is all it had written by then.
+class Stopped {
+  constructor(written) {
+    this.written = written;
+  }
+}
+let most = Infinity;
+let attempted = 0;
 
 let instance = null;
 let name = "";
@@ -222,23 +233,29 @@ const wasi = {
     view().setUint32(argv, buffer, true);
     return ERRNO_SUCCESS;
   },
-  // One copy of the pieces into the output kept (see keep()).
+  // One copy of the pieces into the output kept (see keep()), up to the
+  // most kept.
   fd_write(fd, iovs, count, nwritten) {
     if (fd !== 1 && fd !== 2) return ERRNO_BADF;
     const v = view();
     let total = 0;
     for (let i = 0; i < count; i++) total += v.getUint32(iovs + 8 * i + 4, true);
     if (total > 0 && !dropping) {
-      const memory = bytes();
-      const [into, at] = room(total);
-      let to = at;
-      for (let i = 0; i < count; i++) {
-        const address = v.getUint32(iovs + 8 * i, true);
-        const length = v.getUint32(iovs + 8 * i + 4, true);
-        into.set(memory.subarray(address, address + length), to);
-        to += length;
+      attempted += total;
+      const kept = Math.min(total, most - written);
+      if (kept > 0) {
+        const memory = bytes();
+        const [into, at] = room(kept);
+        let to = at;
+        for (let i = 0; i < count && to < at + kept; i++) {
+          const address = v.getUint32(iovs + 8 * i, true);
+          const length = Math.min(v.getUint32(iovs + 8 * i + 4, true), at + kept - to);
+          into.set(memory.subarray(address, address + length), to);
+          to += length;
+        }
+        keep(fd, into, at, kept);
       }
-      keep(fd, into, at, total);
+      if (kept < total) throw new Stopped(attempted);
     }
     v.setUint32(nwritten, total, true);
     return ERRNO_SUCCESS;
@@ -277,6 +294,18 @@ const imports = {
     get: (target, key) => target[key] || (() => ERRNO_NOSYS),
   }),
 };
+
+// Lines typed, one chunk each, as a terminal's read returns them.
+function lines(chunk) {
+  const each = [];
+  let from = 0;
+  for (let at = chunk.indexOf(10); at >= 0; at = chunk.indexOf(10, from)) {
+    each.push(chunk.subarray(from, at + 1));
+    from = at + 1;
+  }
+  if (from < chunk.length) each.push(chunk.subarray(from));
+  return each;
+}
 
 function nextChunk() {
   return new Promise((resolve) => {
@@ -374,6 +403,7 @@ async function run(module) {
       exports._start();
     } catch (error) {
       if (error instanceof Exit) return { status: error.status };
+      if (error instanceof Stopped) return { status: null, stopped: error.written };
       return { status: null, trap: String(error.message || error) };
     }
     if (!suspended) return { status: 0 };
@@ -394,6 +424,7 @@ onmessage = async (event) => {
     prepared.catch(() => {});
   } else if (message.type === "start") {
     name = message.name;
+    most = message.most ?? Infinity;
     if (message.warm) warmUp(message.module);
     if (message.file || message.input) {
       const given = (inputs = inputs.then(() => take(message.file, message.input)));
@@ -407,6 +438,7 @@ onmessage = async (event) => {
     // tell the program's time from the host's by it.
     postMessage({ type: "exit", ...result, readAt, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
-    inputs = inputs.then(() => take(message.file, message.chunks));
+    const given = message.lines ? message.chunks.flatMap(lines) : message.chunks;
+    inputs = inputs.then(() => take(message.file, given));
   }
 };

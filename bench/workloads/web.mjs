@@ -20,9 +20,9 @@
 // the one CHROMIUM names.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { serveFolder } from "../../web/static-server.mjs";
 
 const options = { runs: "5" };
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
@@ -66,23 +66,6 @@ function generate(file, size) {
   }
   fs.closeSync(out);
   fs.renameSync(`${file}.tmp`, file);
-}
-
-const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".json": "application/json", ".wasm": "application/wasm" };
-function serve(root) {
-  const server = http.createServer((request, response) => {
-    let file = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
-    if (file.endsWith("/")) file += "index.html";
-    const full = path.join(root, path.normalize(file));
-    if (!full.startsWith(root) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(full)] || "application/octet-stream" });
-    fs.createReadStream(full).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 function hyperfine(command) {
@@ -170,10 +153,18 @@ if (!chromium) {
 const browser = await puppeteer.launch({
   executablePath: chromium,
   headless: true,
-  args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+  // The machine's network may be closed: nothing is fetched but the page.
+  args: [
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+    "--disable-quic",
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+  ],
 });
-const server = await serve(path.resolve(options.page));
-const address = `http://127.0.0.1:${server.address().port}/`;
+const server = await serveFolder(options.page);
+const { address } = server;
 const rows = [];
 function row(label, programMs, anchorMs, programText, anchorText, goal) {
   const ratio = programMs / anchorMs;
@@ -228,7 +219,6 @@ try {
   }
 } finally {
   await browser.close();
-  server.close();
-  server.closeAllConnections();
+  await server.close();
 }
 console.log(rows.join("\n"));

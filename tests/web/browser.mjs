@@ -17,10 +17,10 @@
 // checked.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { serveFolder } from "../../web/static-server.mjs";
 
 const SKIP = 77;
 const options = {};
@@ -51,33 +51,6 @@ function findChromium() {
       if (fs.existsSync(candidate)) return candidate;
     }
   return null;
-}
-
-// The page, served as any static host would serve it; the files of `missing`
-// answer 404, as from a server that lacks them.
-const missing = new Set();
-const types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".mjs": "text/javascript",
-  ".css": "text/css",
-  ".json": "application/json",
-  ".wasm": "application/wasm",
-};
-function serve(root) {
-  const server = http.createServer((request, response) => {
-    let file = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
-    if (file.endsWith("/")) file += "index.html";
-    const full = path.join(root, path.normalize(file));
-    if (missing.has(file) || !full.startsWith(root) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(full)] || "application/octet-stream" });
-    fs.createReadStream(full).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 // A case is a list of keys: a string is typed then Enter; { midline } is
@@ -174,15 +147,23 @@ try {
   browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
-    args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+    // The machine's network may be closed: nothing is fetched but the page.
+    args: [
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-quic",
+      ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+    ],
   });
 } catch (error) {
   console.log(`browser tests skipped: chromium (${chromium}) cannot start: ${error.message.split("\n")[0]}`);
   process.exit(SKIP);
 }
 
-const server = await serve(path.resolve(options.page));
-const address = `http://127.0.0.1:${server.address().port}/`;
+const server = await serveFolder(options.page);
+const { address, missing } = server;
 const errors = [];
 function watch(page) {
   page.on("console", (message) => {
@@ -379,7 +360,7 @@ try {
     for (const key of keys.reverse()) await page.keyboard.up(key);
     const focus = await page.evaluate(() => ({
       inTerminal: document.getElementById("terminal").contains(document.activeElement),
-      line: window.run.line.join(""),
+      line: window.run.line,
     }));
     check(`${label} leaves the terminal, adding nothing to the line`, !focus.inTerminal && focus.line === "", JSON.stringify(focus));
   }
@@ -650,10 +631,7 @@ try {
 
   // Once loaded, the page works with its server gone.
   await page.evaluate(() => navigator.serviceWorker.ready);
-  await new Promise((resolve) => {
-    server.close(resolve);
-    server.closeAllConnections();
-  });
+  await server.close();
   await page.reload({ waitUntil: "load" });
   await page.waitForSelector("body[data-ready=true]");
   {
@@ -676,8 +654,7 @@ try {
   check("the browser session", false, error.stack || String(error));
 } finally {
   await browser.close();
-  server.close();
-  server.closeAllConnections();
+  await server.close();
 }
 console.log(failures ? `\n${failures} check(s) failed` : "\nall checks passed");
 process.exit(failures ? 1 : 0);
