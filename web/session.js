@@ -136,7 +136,7 @@ function finish(message) {
   const left = current.leftOut;
   setStatus(
     message +
-      (left > 0
+      (left > 0 && current.stopped === null
         ? ` Sa sortie, de ${size(current.outputSize)}, était trop longue pour le terminal, qui en a laissé ` +
           `${size(left)} de côté : « Copier » et « Télécharger la sortie » la donnent en entier.`
         : ""),
@@ -296,11 +296,12 @@ export async function start(program, input = null) {
       if (message.stopped !== undefined) {
         current.stopped = message.stopped;
         const said =
-          `${current.name} a été arrêté par la page : il avait écrit ${size(message.stopped)}, et la page ne garde ` +
-          `que les ${size(OUTPUT_MOST)} premiers de la sortie d'un programme. Le reste n'a pas été gardé.`;
+          `${current.name} a été arrêté par la page : il avait écrit ${size(message.stopped)}, et la page garde ` +
+          `au plus ${size(OUTPUT_MOST)} de la sortie d'un programme. Le reste n'a pas été gardé.`;
+        output.flushScreen(current);
         view.show(`\r\n\x1b[2m${view.wrapped(said, view.boxColumns())}\x1b[0m\r\n`);
         output.transcribe(current, `\n${said}\n`);
-        finish(`${said} « Copier » et « Télécharger la sortie » donnent ces ${size(current.outputSize)}.`);
+        finish(`${said} « Copier » et « Télécharger la sortie » en donnent le début, ces ${size(current.outputSize)}.`);
       } else if (message.status === null)
         finish(`${current.name} s'est arrêté sur une erreur de WebAssembly (« ${message.trap} »).`);
       else finish(`${current.name} s'est terminé avec le code de sortie ${message.status}.`);

@@ -559,43 +559,109 @@ try {
     check("what the program wrote is announced", said.includes("a+b vaut 9"), said);
   }
 
-  // A page opened on #pgcd, at a phone's, a small and a large screen: the
-  // first prompt is on a rendered row inside the viewport, and the terminal
-  // has the focus; the page never scrolls sideways, down to 360 px.
+  // At a phone's sizes (touch, three device pixels to a CSS pixel), a
+  // tablet's, a small laptop's and a desktop's:
+  // - a page opened on #pgcd shows its first prompt on a rendered row inside
+  //   the viewport, the terminal focused, and the page never scrolls
+  //   sideways;
+  // - a program chosen in the list (tapped on a touch screen) shows its
+  //   terminal whole and its prompt, once the page's layout has settled;
+  // - a drawing wider than the screen keeps its lines whole: none wraps,
+  //   the terminal is as wide as the widest, and its box scrolls sideways
+  //   while the page does not;
+  // - a text sent from the box, once the program has ended, shows the first
+  //   line of its output in view.
   let cold = null;
-  for (const [width, height] of [
-    [390, 844],
-    [800, 600],
-    [1920, 1080],
-    [360, 640],
+  const phone = { isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+  for (const [width, height, kind] of [
+    [390, 844, phone],
+    [360, 740, phone],
+    [320, 568, phone],
+    [768, 1024, { isMobile: true, hasTouch: true, deviceScaleFactor: 2 }],
+    [1366, 768, {}],
+    [800, 600, {}],
+    [1920, 1080, {}],
   ]) {
+    const at = `at ${width}x${height}${kind.hasTouch ? " (touch)" : ""}`;
     const sized = watch(await browser.newPage());
-    await sized.setViewport({ width, height });
+    await sized.setViewport({ width, height, ...kind });
+    // The row that starts with `prefix`, once drawn, and where it lies once
+    // the frames after it are laid out.
+    const row = async (prefix) => {
+      await sized.waitForFunction(
+        (start) => [...document.querySelectorAll("#terminal .xterm-rows > div")].some((div) => div.textContent.replaceAll("\u00a0", " ").startsWith(start)),
+        { timeout: 30000 },
+        prefix,
+      );
+      return sized.evaluate(async (start) => {
+        for (let frames = 0; frames < 2; frames++) await new Promise((resolve) => requestAnimationFrame(resolve));
+        const found = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((div) => div.textContent.replaceAll("\u00a0", " ").startsWith(start));
+        const box = found.getBoundingClientRect();
+        const terminal = document.getElementById("terminal-box").getBoundingClientRect();
+        return {
+          top: Math.round(box.top),
+          rowInView: box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.left < innerWidth,
+          terminal: [Math.round(terminal.top), Math.round(terminal.bottom)],
+          terminalInView: terminal.top >= 0 && terminal.bottom <= innerHeight,
+          focused: document.getElementById("terminal").contains(document.activeElement),
+          sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+        };
+      }, prefix);
+    };
+    // Chosen from the list of a page just opened, its terminal not loaded yet.
+    await sized.goto(address, { waitUntil: "load" });
+    await sized.waitForSelector("body[data-ready=true]");
+    if (kind.hasTouch) await sized.tap('nav a[data-name="triangle"]');
+    else await sized.click('nav a[data-name="triangle"]');
+    await sized.waitForFunction(() => window.run && window.run.name === "triangle" && window.run.waits > 0);
+    let seen = await row("Bonjour, jusqu'a quelle ligne");
+    check(`${at}, triangle chosen in the list shows its whole terminal and its prompt`, seen.rowInView && seen.terminalInView && seen.focused, JSON.stringify(seen));
+
+    await sized.keyboard.type("15");
+    await sized.keyboard.press("Enter");
+    await sized.waitForFunction(() => window.run.ended && window.run.drawn);
+    const drawing = await sized.evaluate(() => {
+      const lines = window.terminal.buffer.active;
+      let wrapped = 0;
+      for (let i = 0; i < lines.length; i++) if (lines.getLine(i).isWrapped) wrapped++;
+      const box = document.getElementById("terminal-box");
+      return {
+        wrapped,
+        cols: window.terminal.cols,
+        boxScrolls: box.scrollWidth > box.clientWidth,
+        pageSideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      };
+    });
+    const widest = Math.max(...Buffer.from(nativeRun("triangle", "15\n").stdout).toString("latin1").split("\n").map((line) => line.length));
+    check(
+      `${at}, triangle 15 keeps its ${widest} columns whole, its terminal scrolling sideways where the screen is narrower, not the page`,
+      drawing.wrapped === 0 && drawing.cols >= widest && drawing.pageSideways <= 0 && (drawing.boxScrolls || width >= 1366),
+      JSON.stringify(drawing),
+    );
+
+    // A text sent after the end: the first line of what the program wrote.
+    await sized.evaluate(() => {
+      window.run = null;
+      scrollTo(0, 0);
+    });
+    if (kind.hasTouch) await sized.tap('nav a[data-name="statistiques"]');
+    else await sized.click('nav a[data-name="statistiques"]');
+    await sized.waitForFunction(() => window.run && window.run.name === "statistiques" && window.run.waits > 0);
+    await sized.$eval("#text", (element) => {
+      element.value = "Bonjour\nTout le Monde 2024\n";
+    });
+    if (kind.hasTouch) await sized.tap("#send-text");
+    else await sized.click("#send-text");
+    await sized.waitForFunction(() => window.run.ended && window.run.drawn);
+    seen = await row("nb_char");
+    check(`${at}, a text sent from the box shows the first line of the output in view`, seen.rowInView, JSON.stringify(seen));
+
+    await sized.goto("about:blank");
     await sized.goto(`${address}#pgcd`, { waitUntil: "load" });
     await sized.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0);
     if (cold === null) cold = await sized.evaluate(() => window.run.firstWaitAt);
-    // The terminal draws its rows at a later frame: the prompt's row, once drawn.
-    const seen = await sized.evaluate(async () => {
-      let box = null;
-      for (let tries = 0; tries < 200 && !box; tries++) {
-        const row = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((div) =>
-          div.textContent.replaceAll("\u00a0", " ").startsWith("Entrez a svp :"),
-        );
-        if (row) box = row.getBoundingClientRect();
-        else await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-      return {
-        top: box && box.top,
-        visible: !!box && box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth,
-        focused: document.getElementById("terminal").contains(document.activeElement),
-        sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
-      };
-    });
-    check(
-      `at ${width}x${height}, #pgcd shows its first prompt in view, the terminal focused, no sideways scroll`,
-      seen.visible && seen.focused && seen.sideways <= 0,
-      JSON.stringify(seen),
-    );
+    seen = await row("Entrez a svp :");
+    check(`${at}, #pgcd shows its first prompt in view, the terminal focused, no sideways scroll`, seen.rowInView && seen.focused && seen.sideways <= 0, JSON.stringify(seen));
     await sized.close();
   }
 
