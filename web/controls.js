@@ -4,7 +4,7 @@
 
 import * as view from "./terminal.js";
 import { concat, size } from "./output.js";
-import { endOfInput, feed, onCopySelection, run, setStatus, startAgain, stop } from "./session.js";
+import { endOfInput, feed, onCopySelection, run, setStatus, startAgain, stop, typed } from "./session.js";
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -38,7 +38,7 @@ function keepAside(content) {
   aside = content;
   text.value = `${content.slice(0, SHOWN)}\n[…]`;
   text.readOnly = true;
-  $("held-size").textContent = size(encoder.encode(content).length);
+  $("held-size").textContent = `${new Intl.NumberFormat("fr-FR").format(content.length)} caractères`;
   held.hidden = false;
 }
 function dropAside() {
@@ -86,7 +86,7 @@ $("paste").addEventListener("click", async () => {
     return;
   }
   view.focus();
-  if (view.terminal() && content) view.terminal().paste(content);
+  if (content) typed(content);
 });
 
 async function copy(content, said) {

@@ -61,7 +61,34 @@ let name = "";
 // Bytes typed and not yet read, as the terminal driver hands them over: one
 // chunk per line (or per Ctrl-D mid-line), an empty chunk for an end of
 // input, which makes one read return 0 as on a terminal.
-const chunks = [];
+// A queue: taken from its head without moving the rest, since a paste can
+// queue a hundred thousand lines.
+const chunks = {
+  items: [],
+  head: 0,
+  get length() {
+    return this.items.length - this.head;
+  },
+  first() {
+    return this.items[this.head];
+  },
+  shift() {
+    const chunk = this.items[this.head];
+    this.items[this.head++] = undefined;
+    if (this.head >= 1024 && this.head * 2 >= this.items.length) {
+      this.items = this.items.slice(this.head);
+      this.head = 0;
+    }
+    return chunk;
+  },
+  push(chunk) {
+    this.items.push(chunk);
+  },
+  clear() {
+    this.items = [];
+    this.head = 0;
+  },
+};
 let wakeUp = null;
 let inputAt = null;
 let suspended = false;
@@ -101,7 +128,7 @@ let taken = 0;
 // Answers a read from the first chunk waiting: at most one line, as a
 // terminal's read returns; 0 bytes for an end of input.
 function serve(iovs, count, nread) {
-  const chunk = chunks[0];
+  const chunk = chunks.first();
   const left = chunk.length - taken;
   const v = view();
   const memory = memoryBytes;
@@ -194,7 +221,7 @@ function keep(fd, into, at, size) {
 // Sends the parts that wait, up to the first that lies in an input buffer
 // still being read; at the end of the run (`all`), every part.
 function post(all = false) {
-  const reading = !all && recycled && chunks.length > 0 && chunks[0].buffer === recycled.bytes.buffer ? recycled.bytes.buffer : null;
+  const reading = !all && recycled && chunks.length > 0 && chunks.first().buffer === recycled.bytes.buffer ? recycled.bytes.buffer : null;
   let count = 0;
   while (count < pending.length && pending[count][1].buffer !== reading) count++;
   if (count === 0) return;
@@ -327,7 +354,8 @@ function warmUp(module) {
   const sample = new TextEncoder().encode(line.repeat(Math.floor((4 << 20) / line.length)));
   const held = instance;
   instance = new WebAssembly.Instance(module, imports);
-  chunks.push(sample, new Uint8Array(0));
+  chunks.push(sample);
+  chunks.push(new Uint8Array(0));
   dropping = true;
   try {
     instance.exports._start();
@@ -338,7 +366,7 @@ function warmUp(module) {
   // would have begun a wait, never to end.
   dropping = false;
   suspended = false;
-  chunks.length = 0;
+  chunks.clear();
   taken = 0;
   recycled = null;
   instance = held;
@@ -380,7 +408,7 @@ let inputs = Promise.resolve();
 async function take(file, given) {
   const input = file ? await fileChunks(file) : given;
   if (!input) return null;
-  chunks.push(...input);
+  for (const chunk of input) chunks.push(chunk);
   if (inputAt === null) inputAt = performance.now();
   if (wakeUp) {
     const resume = wakeUp;

@@ -169,6 +169,7 @@ function stopRun() {
 // The section emptied, as when no program is chosen.
 export function close() {
   stopRun();
+  untyped.length = 0;
   run = null;
   window.run = null;
   session.hidden = true;
@@ -176,10 +177,11 @@ export function close() {
   for (const link of list.querySelectorAll("a")) link.removeAttribute("aria-current");
 }
 
-const terminalHandlers = { key: keyEvent, data: typed, visible: () => !session.hidden };
+const terminalHandlers = { key: keyEvent, data: typed, paste: typed, visible: () => !session.hidden };
 
 export async function start(program, input = null) {
   stopRun();
+  untyped.length = 0;
   for (const link of list.querySelectorAll("a"))
     if (link.dataset.name === program.name) link.setAttribute("aria-current", "true");
     else link.removeAttribute("aria-current");
@@ -373,17 +375,48 @@ function shown(character) {
   return character;
 }
 
-// What is typed or pasted, as xterm gives it: a key, or a whole paste of
-// any length. Runs of ordinary characters are taken whole, and the lines
-// ended in one go are sent to the program in one message, which its worker
-// reads a line at a time: a paste of megabytes holds the page no longer
-// than its copying.
-const control = /[\x00-\x1f\x7f]/g;
-function typed(data) {
-  if (!run || run.ended) return;
+// What is typed or pasted: a key as xterm gives it, or a whole paste of any
+// length. A paste longer than SLICE characters is taken a slice per task,
+// and whatever comes meanwhile waits behind it: a paste of megabytes then
+// never holds the page for long.
+const SLICE = 128 << 10;
+const untyped = [];
+let slicing = false;
+const nextSlice = new MessageChannel();
+nextSlice.port1.onmessage = typeSlice;
+export function typed(data) {
   // Cursor and function keys come as one escape sequence: a line of
   // canonical input has no use for them.
   if (data[0] === "\x1b") return;
+  if (!slicing && data.length <= SLICE) return typeNow(data);
+  untyped.push(data);
+  if (!slicing) {
+    slicing = true;
+    nextSlice.port2.postMessage(null);
+  }
+}
+function typeSlice() {
+  if (untyped.length === 0) {
+    slicing = false;
+    return;
+  }
+  const data = untyped[0];
+  let cut = Math.min(data.length, SLICE);
+  // Never between the two halves of a "\r\n" or of a character.
+  const before = data.charCodeAt(cut - 1);
+  if (cut < data.length && (before === 13 || (before & 0xfc00) === 0xd800)) cut++;
+  if (cut < data.length) untyped[0] = data.slice(cut);
+  else untyped.shift();
+  typeNow(cut < data.length ? data.slice(0, cut) : data);
+  nextSlice.port2.postMessage(null);
+}
+
+// Runs of ordinary characters are taken whole, and the lines ended in one
+// go are sent to the program in one message, which its worker reads a line
+// at a time.
+const control = /[\x00-\x1f\x7f]/g;
+function typeNow(data) {
+  if (!run || run.ended) return;
   const current = run;
   let echo = "";
   let lines = "";

@@ -42,8 +42,8 @@ export const terminal = () => term;
 // Loads xterm once (again after a failure, under a new address, since a
 // module that failed stays failed at its own). `files` maps the page's file
 // names to the addresses they are served at; `handlers` are the page's:
-// `key` (a key event, before xterm), `data` (what is typed or pasted),
-// `visible` (whether the terminal's section shows).
+// `key` (a key event, before xterm), `data` (what is typed), `paste` (a
+// text pasted), `visible` (whether the terminal's section shows).
 export function loadTerminal(files, handlers) {
   if (terminalReady) return terminalReady;
   const attempt = ++terminalAttempt;
@@ -66,6 +66,18 @@ export function loadTerminal(files, handlers) {
       visible = handlers.visible;
       term.attachCustomKeyEventHandler(handlers.key);
       term.onData(handlers.data);
+      // A paste is taken before xterm sees it, as it is: xterm would first
+      // copy it whole once more, in one go.
+      terminalElement.addEventListener(
+        "paste",
+        (event) => {
+          const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
+          event.preventDefault();
+          event.stopImmediatePropagation();
+          if (text) handlers.paste(text);
+        },
+        true,
+      );
       loading.hidden = true;
       refit();
       new ResizeObserver(() => refit()).observe(terminalBox);

@@ -532,6 +532,201 @@ try {
     compare("copie on two lines pasted into the terminal", nativeRun("copie", "premiere ligne\nseconde ligne\n"), { stdout: await stdout(), status: now.status });
   }
 
+  // Paste as everywhere: Ctrl-V in the terminal pastes the clipboard (the
+  // browser's own paste, as a user's Ctrl-V makes it), typed as input, with
+  // no ^V; « Coller » does the same; the line of key hints says how.
+  {
+    const context = browser.defaultBrowserContext();
+    await context.overridePermissions(address.replace(/\/$/, ""), ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+    const content = "premiere ligne\nseconde ligne\n";
+    await choose("copie");
+    let now = await settle(0);
+    await page.evaluate((value) => navigator.clipboard.writeText(value), content);
+    await page.keyboard.down("Control");
+    await page.keyboard.press("KeyV", { commands: ["Paste"] });
+    await page.keyboard.up("Control");
+    now = await settle(now.waits);
+    const line = await page.evaluate(() => window.run.line);
+    await ctrl("d");
+    now = await settle(now.waits);
+    compare("copie on two lines pasted by Ctrl-V", nativeRun("copie", content), { stdout: await stdout(), status: now.status });
+    check("Ctrl-V leaves no ^V on the line", line === "", JSON.stringify(line));
+    await choose("pgcd");
+    now = await settle(0);
+    await page.evaluate(() => navigator.clipboard.writeText("1071\n"));
+    await page.click("#paste");
+    now = await settle(now.waits);
+    const sofar = await stdout();
+    const whole = nativeRun("pgcd", "1071\n462\n").stdout;
+    check(
+      "« Coller » types the clipboard into the terminal",
+      now.waits === 2 && sofar.length > 20 && difference(whole.subarray(0, sofar.length), sofar) < 0,
+      JSON.stringify(Buffer.from(sofar).toString("latin1")),
+    );
+    const hints = await page.$eval(".keys", (element) => element.textContent);
+    check("the key hints say how to paste", /Ctrl-V/.test(hints) && /Cmd-V/.test(hints), hints);
+  }
+
+  // Large pastes: 5 MB pasted into the terminal reaches the program whole,
+  // line by line; 5 MB pasted into the text box is kept aside (the box shows
+  // its start and says so) and sent whole. How long the page is held
+  // meanwhile is bench/workloads/web.mjs's to measure.
+  {
+    const content = text(5 << 20);
+    await choose("copie");
+    let now = await settle(0);
+    await page.evaluate((value) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", value);
+      document.querySelector("#terminal textarea").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, content);
+    // Typed after the paste, Ctrl-D comes after it, however long it takes.
+    await ctrl("d");
+    await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
+    compare("copie on 5 MB pasted into the terminal", nativeRun("copie", content), { stdout: await stdout(), status: (await state()).status });
+
+    await choose("statistiques");
+    await settle(0);
+    await page.evaluate((value) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", value);
+      const box = document.getElementById("text");
+      box.value = "";
+      box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, content);
+    const box = await page.evaluate(() => ({ length: document.getElementById("text").value.length, held: !document.getElementById("held").hidden, said: document.getElementById("held").textContent }));
+    check("5 MB pasted into the text box is kept aside, the box showing its start", box.held && box.length < 10000 && /caractères/.test(box.said), JSON.stringify(box));
+    await page.click("#send-text");
+    await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
+    compare("statistiques on 5 MB pasted into the text box", nativeRun("statistiques", content), { stdout: await stdout(), status: (await state()).status });
+    await page.click("#drop-held");
+    const emptied = await page.evaluate(() => ({ value: document.getElementById("text").value, readOnly: document.getElementById("text").readOnly }));
+    check("« Effacer ce texte » gives the box back", emptied.value === "" && !emptied.readOnly, JSON.stringify(emptied));
+  }
+
+  // Bounded output: a program that writes more than the page keeps is
+  // stopped there, with a French line on how much it wrote; what the page
+  // holds stays bounded while it runs (its array buffers, sampled through
+  // the browser's own measure), for a drawing of 4000 rows (4.6 GB natively)
+  // and for a flood of bytes that are not text.
+  {
+    const most = await page.evaluate(async () => (await import("./output.js")).OUTPUT_MOST);
+    const cdp = await page.createCDPSession();
+    const held = async () => (await cdp.send("Runtime.getHeapUsage")).backingStorageSize ?? 0;
+    // Samples until the run ends, and the largest.
+    async function sampled() {
+      let largest = 0;
+      for (;;) {
+        largest = Math.max(largest, await held());
+        if (await page.evaluate(() => window.run.ended)) return Math.max(largest, await held());
+        await page.waitForFunction(() => window.run.ended || window.run.outputSize > 0, { timeout: 60000 });
+      }
+    }
+    await choose("triangle");
+    let now = await settle(0);
+    await page.keyboard.type("4000");
+    await page.keyboard.press("Enter");
+    const largest = await sampled();
+    const run = await page.evaluate(() => ({ size: window.run.outputSize, stopped: window.run.stopped, status: document.getElementById("status").textContent }));
+    const shown = await bufferText();
+    check(
+      "triangle 4000 is stopped once its output passes the most kept, saying how much it wrote",
+      run.size === most && run.stopped > most && /arrêté par la page : il avait écrit [0-9, ]+ Mio/.test(run.status) && /Le reste n'a pas été gardé/.test(run.status) && shown.includes("Le reste n'a pas"),
+      JSON.stringify(run),
+    );
+    check(`while triangle 4000 ran, the page held at most ${(largest / 2 ** 20).toFixed(0)} MiB of buffers, under twice the most kept`, largest < 2 * most, String(largest));
+    // The native program's first bytes only: it writes 4.6 GB.
+    fs.writeFileSync(path.join(scratch, "input"), "4000\n");
+    const expected = {
+      stdout: spawnSync("sh", ["-c", `"${path.join(options.native, "triangle")}" < "${path.join(scratch, "input")}" | head -c 65536`]).stdout,
+    };
+    const start = await page.evaluate(() => {
+      let text = "";
+      for (const part of window.run.stdout) {
+        for (const byte of part.subarray(0, 65536 - text.length)) text += String.fromCharCode(byte);
+        if (text.length >= 65536) break;
+      }
+      return text;
+    });
+    check("what is kept is the start of the native output", Buffer.from(expected.stdout.subarray(0, 65536)).toString("latin1") === start);
+
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "browser-flood-"));
+    const file = path.join(folder, "flood.bin");
+    const block = new Uint8Array(1 << 20);
+    for (let i = 0; i < block.length; i++) block[i] = (i * 7 + (i >> 10)) & 0xff;
+    const out = fs.openSync(file, "w");
+    for (let written = 0; written < most + (16 << 20); written += block.length) fs.writeSync(out, block);
+    fs.closeSync(out);
+    await choose("decalage");
+    await settle(0);
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
+    await chooser.accept([file]);
+    const flooded = await sampled();
+    const flood = await page.evaluate(() => ({ size: window.run.outputSize, stopped: window.run.stopped, status: document.getElementById("status").textContent }));
+    fs.rmSync(folder, { recursive: true });
+    check("decalage on a file of bytes that are not text, past the most kept, is stopped there", flood.size === most && flood.stopped > most, JSON.stringify(flood));
+    check(`while it ran, the page held at most ${(flooded / 2 ** 20).toFixed(0)} MiB of buffers (its input among them)`, flooded < 3 * most, String(flooded));
+    await cdp.detach();
+  }
+
+  // Screen readers: bytes that are not text are announced by their codes,
+  // the live region starts empty with each program (nothing of the last one
+  // is said again), and a transcript of the dialogue can be read again.
+  {
+    await choose("caracteres");
+    await page.waitForFunction(() => window.run.ended);
+    const said = await page.$eval("#announcer", (element) => element.textContent);
+    check("caracteres is announced with the codes of the bytes that are not text", said.includes("[octet 200]") && !said.includes("\ufffd"), said.slice(0, 200));
+    await choose("pgcd");
+    let now = await settle(0);
+    const next = await page.$eval("#announcer", (element) => element.textContent);
+    check("the next program's live region holds its own prompt only", next.trim() === "Entrez a svp :", JSON.stringify(next));
+    await page.keyboard.type("48");
+    await page.keyboard.press("Enter");
+    now = await settle(now.waits);
+    await page.keyboard.type("18");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.run.ended);
+    const transcript = await page.evaluate(() => {
+      const element = document.getElementById("transcript");
+      return { text: element.textContent, hidden: element.closest("[aria-hidden=true]") !== null };
+    });
+    // The native output with each answer after its prompt (the two prompts
+    // end with ": ").
+    const written = Buffer.from(nativeRun("pgcd", "48\n18\n").stdout).toString("latin1");
+    const first = written.indexOf(": ") + 2;
+    const second = written.indexOf(": ", first) + 2;
+    const dialogue = `${written.slice(0, first)}48\n${written.slice(first, second)}18\n${written.slice(second)}`;
+    check(
+      "the transcript holds the dialogue, the lines typed included, for a screen reader to read again",
+      !transcript.hidden && transcript.text === dialogue,
+      JSON.stringify(transcript.text.slice(0, 200)),
+    );
+  }
+
+  // The focus outline, measured against what it is drawn on: at least 3:1
+  // for a button's and for the terminal's.
+  {
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => (Math.max(luminance(a), luminance(b)) + 0.05) / (Math.min(luminance(a), luminance(b)) + 0.05);
+    const color = (css) => css.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+    await choose("pgcd");
+    await settle(0);
+    const terminalOutline = await page.evaluate(() => getComputedStyle(document.getElementById("terminal-box")).outlineColor);
+    await page.keyboard.press("Tab");
+    const buttonOutline = await page.evaluate(() => ({ tag: document.activeElement.tagName, color: getComputedStyle(document.activeElement).outlineColor }));
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const ratios = [contrast(color(terminalOutline), color(background)), contrast(color(buttonOutline.color), color(background))];
+    check(
+      `the focus outline has ${ratios.map((r) => r.toFixed(2)).join(" and ")}:1 contrast against the page (3:1 at least)`,
+      buttonOutline.tag === "BUTTON" && ratios.every((r) => r >= 3),
+      JSON.stringify({ terminalOutline, buttonOutline, background }),
+    );
+  }
+
   // Addresses: a hash typed in the address bar starts its program, and Back
   // returns to the one before.
   {
@@ -677,7 +872,11 @@ try {
     await fresh.goto(`${address}#pgcd`, { waitUntil: "load" });
     await fresh.waitForFunction(() => !document.getElementById("retry").hidden, { timeout: 30000 });
     const said = await fresh.$eval("#status", (element) => element.textContent);
-    check("a missing module gives a French message with a retry", /n'a pas pu être chargé/.test(said) && said.includes("404"), said);
+    check(
+      "a missing module is named as missing, in French, with a retry, and no word of the connection",
+      /n'a pas pu être chargé/.test(said) && /bin\/pgcd\.wasm manque sur le serveur/.test(said) && said.includes("404") && !/connexion/.test(said),
+      said,
+    );
     await fresh.evaluate(() => navigator.serviceWorker.ready);
     const cached = await fresh.evaluate(async (names) => {
       const cache = await caches.open("exercices-en-console");
@@ -692,6 +891,44 @@ try {
     await fresh.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0, { timeout: 30000 });
     const prompt = await fresh.evaluate(() => String.fromCharCode(...window.run.stdout.flatMap((part) => [...part])));
     check("after the retry the module runs", prompt.startsWith("Entrez a svp :"), JSON.stringify(prompt));
+    await context.close();
+  }
+
+  // While the terminal loads, the controls that need it are disabled; they
+  // work once it is there.
+  {
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    server.held.add("/xterm.mjs");
+    await fresh.goto(`${address}#pgcd`, { waitUntil: "domcontentloaded" });
+    await fresh.waitForFunction(() => window.run && !document.getElementById("session").hidden);
+    const loading = await fresh.evaluate(() => ({
+      loading: !document.getElementById("loading").hidden && document.getElementById("loading").textContent,
+      disabled: ["eof", "stop", "again", "send-text", "paste"].filter((id) => document.getElementById(id).disabled),
+    }));
+    server.release("/xterm.mjs");
+    await fresh.waitForFunction(() => window.run && window.run.waits > 0, { timeout: 30000 });
+    const ready = await fresh.evaluate(() => ["eof", "stop", "again", "send-text", "paste"].filter((id) => document.getElementById(id).disabled));
+    check(
+      "while the terminal loads, its controls are disabled, and enabled once it is ready",
+      loading.loading === "Chargement du terminal…" && loading.disabled.length === 5 && ready.length === 0,
+      JSON.stringify({ loading, ready }),
+    );
+    await context.close();
+  }
+
+  // A page whose script cannot be loaded says so, in French.
+  for (const file of ["/page.js", "/session.js"]) {
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    missing.add(file);
+    await fresh.goto(address, { waitUntil: "load" });
+    const shown = await fresh
+      .waitForFunction(() => !document.getElementById("script-failed").hidden, { timeout: 30000 })
+      .then(() => fresh.$eval("#script-failed", (element) => element.textContent))
+      .catch(() => null);
+    check(`with ${file} missing, the page says that its script could not be loaded`, shown !== null && /n'a pas pu être chargé/.test(shown), String(shown));
+    missing.clear();
     await context.close();
   }
 
