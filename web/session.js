@@ -50,10 +50,12 @@ function setRunning(running, ready = true) {
 // ---- Keeping the terminal in view.
 
 // Once a program is chosen, its terminal is brought into view, and again
-// each time the page's layout moves it until the user scrolls or touches
-// the page: the page goes on growing after the section shows (its text laid
-// out, the terminal's own elements, a phone's text sized to its screen).
+// each time the page's layout moves it, until the page is scrolled by
+// anything else (the user, a link) or the user touches it: the page goes on
+// growing after the section shows (its text laid out, the terminal's own
+// elements, a phone's text sized to its screen).
 let keepInView = false;
+let scrolledTo = 0;
 function bringIntoView() {
   const box = terminalBox.getBoundingClientRect();
   // The section's title and statement too, where the terminal still fits
@@ -61,7 +63,15 @@ function bringIntoView() {
   const top = session.getBoundingClientRect().top;
   if (box.bottom - top <= innerHeight && (top < 0 || box.bottom > innerHeight)) session.scrollIntoView({ block: "start" });
   else if (box.top < 0 || box.bottom > innerHeight) terminalBox.scrollIntoView({ block: box.height > innerHeight ? "start" : "nearest" });
+  scrolledTo = scrollY;
 }
+addEventListener(
+  "scroll",
+  () => {
+    if (Math.abs(scrollY - scrolledTo) > 1) keepInView = false;
+  },
+  { passive: true },
+);
 const layout = new ResizeObserver(() => {
   if (keepInView && !session.hidden) bringIntoView();
 });
@@ -83,8 +93,11 @@ function keepTerminalInView() {
 }
 
 // After a text or a file is given: once the program waits or ends, its
-// terminal in view, scrolled to the first line of what it wrote since.
+// terminal scrolled to the first line of what it wrote since, and in view
+// unless the page was scrolled meanwhile.
 function markNewOutput(current, later = false) {
+  keepInView = true;
+  scrolledTo = scrollY;
   view.show(
     "",
     () => {
@@ -101,8 +114,11 @@ function showNewOutput(current) {
     current.mark = null;
     if (!mark.isDisposed && term.buffer.active.viewportY > mark.line) term.scrollToLine(mark.line);
     mark.dispose();
+    // Unless the page was scrolled meanwhile.
+    if (!keepInView) return;
     const box = terminalBox.getBoundingClientRect();
     if (box.top < 0 || box.bottom > innerHeight) terminalBox.scrollIntoView({ block: box.height > innerHeight ? "start" : "nearest" });
+    scrolledTo = scrollY;
   });
 }
 

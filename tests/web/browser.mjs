@@ -178,6 +178,7 @@ function watch(page) {
   return page;
 }
 let page = watch(await browser.newPage());
+let visits = null;
 
 // The run's state, as the page keeps it.
 const state = () =>
@@ -878,11 +879,12 @@ try {
       said,
     );
     await fresh.evaluate(() => navigator.serviceWorker.ready);
+    // Its install, which caches the files, is over once it is ready.
     const cached = await fresh.evaluate(async (names) => {
       const cache = await caches.open("exercices-en-console");
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      const files = JSON.parse(document.getElementById("files").textContent);
       const found = [];
-      for (const name of names) if (await cache.match(`bin/${name}.wasm`)) found.push(name);
+      for (const name of names) if (await cache.match(files[`bin/${name}.wasm`])) found.push(name);
       return found;
     }, registered);
     check("the service worker caches every other module", cached.length === registered.length - 1 && !cached.includes("pgcd"), cached.join(" "));
@@ -891,6 +893,39 @@ try {
     await fresh.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0, { timeout: 30000 });
     const prompt = await fresh.evaluate(() => String.fromCharCode(...window.run.stdout.flatMap((part) => [...part])));
     check("after the retry the module runs", prompt.startsWith("Entrez a svp :"), JSON.stringify(prompt));
+    await context.close();
+  }
+
+  // Coming back: every file but the page itself is named by its content and
+  // served from the service worker's cache, so that a second visit asks the
+  // server for nothing but the page (answered "not modified") and the
+  // service worker's script (the browser's check for a new version). Both
+  // visits on a slow network; their times are printed, not checked.
+  {
+    const context = await browser.createBrowserContext();
+    const visit = async () => {
+      const tab = await context.newPage();
+      await tab.emulateNetworkConditions(puppeteer.PredefinedNetworkConditions["Slow 3G"]);
+      await tab.goto(`${address}#pgcd`, { waitUntil: "load", timeout: 120000 });
+      await tab.waitForFunction(() => window.run && window.run.waits > 0, { timeout: 120000 });
+      await tab.evaluate(() => navigator.serviceWorker.ready);
+      const ms = await tab.evaluate(() => window.run.firstWaitAt);
+      await tab.close();
+      return ms;
+    };
+    const before = server.requests.length;
+    const firstVisit = await visit();
+    const between = server.requests.length;
+    const secondVisit = await visit();
+    const asked = server.requests.slice(between);
+    const others = asked.filter(([file]) => file !== "/index.html" && file !== "/sw.js");
+    const page = asked.filter(([file]) => file === "/index.html");
+    check(
+      `a second visit asks for nothing but the page, "not modified", and the service worker (${between - before} requests on the first)`,
+      others.length === 0 && page.length > 0 && page.every(([, status]) => status === 304),
+      JSON.stringify(asked),
+    );
+    visits = { first: firstVisit, second: secondVisit };
     await context.close();
   }
 
@@ -953,6 +988,8 @@ try {
   console.log(`  choosing a program without input to its first output, ms: median ${median(firstOutput)}`);
   console.log(`  statistiques on a 10 MB text from the box, ms: ${big.run.toFixed(0)} from the text handed over to the end, ${big.time.toFixed(0)} from the click`);
   console.log(`  a fresh page opened on #pgcd to its first prompt, ms: ${cold.toFixed(0)}`);
+  if (visits)
+    console.log(`  on a slow network (Slow 3G), #pgcd to its first prompt, ms: first visit ${visits.first.toFixed(0)}, second ${visits.second.toFixed(0)}`);
 } catch (error) {
   check("the browser session", false, error.stack || String(error));
 } finally {
