@@ -190,9 +190,9 @@ const announcer = document.getElementById("announcer");
 export function announce(current) {
   const parts = current.output.slice(current.announced);
   current.announced = current.output.length;
-  const window = last(parts, 4 * ANNOUNCED);
-  const whole = window.length === parts.reduce((n, part) => n + part.length, 0);
-  let said = readable(window, !whole).trim();
+  const recent = last(parts, 4 * ANNOUNCED);
+  const whole = recent.length === parts.reduce((n, part) => n + part.length, 0);
+  let said = readable(recent, !whole).trim();
   if (said.length > ANNOUNCED) said = "… " + said.slice(-ANNOUNCED);
   if (said) announcer.textContent = said;
 }

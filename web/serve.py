@@ -27,6 +27,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     }
 
     def send_head(self):
+        self.immutable = False
         address = urllib.parse.urlsplit(self.path)
         path = self.translate_path(self.path)
         if os.path.isdir(path):
