@@ -40,7 +40,7 @@ export function setStatus(text) {
 }
 
 // « Fin de l'entrée » and « Arrêter » while a program runs in a terminal
-// that is ready; « Relancer » once the terminal is.
+// that is ready; the other controls that need the terminal once it is.
 function setRunning(running, ready = true) {
   $("eof").disabled = !running;
   $("stop").disabled = !running;
@@ -251,8 +251,7 @@ export async function start(program, input = null) {
   // A run given its whole input at once goes first: the terminal is reset
   // and its hint written with its output.
   const soon = input !== null;
-  view.show("\x1bc", null, soon);
-  view.fitNow();
+  view.reset(soon);
   view.focus();
   if (program.filter)
     view.show(

@@ -10,7 +10,8 @@
 // again at each use. For the tests: the paths of `server.missing` answer
 // 404, as from a server that lacks them; those of `server.held` wait until
 // `server.release(path)`; `server.requests` lists what was asked for, as
-// [path, status] pairs.
+// [path, status] pairs; `server.serve(folder)` serves another folder from
+// then on (a new build of the page at the same address).
 import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
@@ -79,6 +80,9 @@ export async function serveFolder(root) {
     missing,
     held,
     requests,
+    serve(folder) {
+      root = path.resolve(folder);
+    },
     release(file) {
       held.delete(file);
       for (const go of waiting.get(file) || []) go();

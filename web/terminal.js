@@ -118,19 +118,39 @@ let held = null;
 
 // Gives the terminal `data` (a string or bytes); `done` is called once
 // xterm has laid it out; `later` holds a program's output as said above.
-// `columns` is the widest line of `data`, when the caller knows it.
+// `columns` is the widest line of `data`, when the caller knows it: the
+// terminal is widened just before `data` is written, not at once, since
+// a resize lays out again all that the terminal holds.
+let widestQueued = 0;
 export function show(data, done = null, later = false, columns = 0) {
-  if (columns > widest) widen(columns);
+  if (columns > widestQueued) {
+    const wider = Math.min(MOST_COLUMNS, columns);
+    widestQueued = wider;
+    screen.push([() => widen(wider), null]);
+  }
   screen.push([data, done]);
   if (later && !showing) {
     if (held === null) held = setTimeout(release, HOLD_MS);
   } else release();
 }
 
-// What was given and not shown yet is dropped (a new run's reset follows).
+// What was given and not shown yet is dropped.
 export function dropScreen() {
   screen.length = 0;
-  widest = 0;
+}
+
+// The terminal reset (RIS), then fitted to its box again, as narrow as it
+// fits: once its rows are gone, which makes the resize cheap.
+export function reset(later = false) {
+  widestQueued = 0;
+  show("\x1bc", null, later);
+  screen.push([
+    () => {
+      widest = 0;
+      resize();
+    },
+    null,
+  ]);
 }
 
 export function release() {
@@ -145,6 +165,11 @@ function pump() {
   while (screen.length > 0 && budget > 0) {
     const entry = screen[0];
     const [data, done] = entry;
+    if (typeof data === "function") {
+      screen.shift();
+      data();
+      continue;
+    }
     if (data.length > budget) {
       const text = typeof data === "string";
       term.write(text ? data.slice(0, budget) : data.subarray(0, budget));
@@ -197,7 +222,7 @@ export function endColumn(bytes, from = 0) {
 }
 
 function widen(columns) {
-  widest = Math.min(MOST_COLUMNS, columns);
+  widest = Math.max(widest, columns);
   if (term && widest > term.cols) resize();
 }
 
@@ -219,11 +244,6 @@ export function refit() {
     refitting = false;
     if (visible()) resize();
   });
-}
-
-// Fitted at once (before a hint is cut to the columns it will have).
-export function fitNow() {
-  if (fit) resize();
 }
 
 // The columns a line may take without the box scrolling sideways.

@@ -20,6 +20,7 @@ import fs from "node:fs";
 import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { serveFolder } from "../../web/static-server.mjs";
 
 const SKIP = 77;
@@ -926,6 +927,46 @@ try {
       JSON.stringify(asked),
     );
     visits = { first: firstVisit, second: secondVisit };
+
+    // A new build in which one module changed: the next visit fetches that
+    // module, the page and the service worker, and nothing else; once the
+    // new service worker has taken over, its cache holds the new module and
+    // no longer the old one.
+    const rebuilt = fs.mkdtempSync(path.join(os.tmpdir(), "browser-page-"));
+    fs.cpSync(options.page, rebuilt, { recursive: true });
+    const files = JSON.parse(fs.readFileSync(path.join(options.page, "index.html"), "utf8").match(/id="files">([^<]*)</)[1]);
+    fs.appendFileSync(path.join(rebuilt, "routing.js"), "\n// Built again.\n");
+    const web = (name) => fileURLToPath(new URL(`../../web/${name}`, import.meta.url));
+    const build = spawnSync(process.execPath, [
+      web("build.mjs"), "page", "--programs", options.programs, "--texts", web("exercises.json"), "--template", web("index.html"),
+      "--worker", web("sw.js"), "--out", rebuilt, "--named", ...Object.keys(files).map((name) => path.join(rebuilt, name)),
+    ], { encoding: "utf8" });
+    if (build.status !== 0) throw new Error(`build.mjs: ${build.stderr}`);
+    const newFiles = JSON.parse(fs.readFileSync(path.join(rebuilt, "index.html"), "utf8").match(/id="files">([^<]*)</)[1]);
+    const differ = Object.keys(files).filter((name) => files[name] !== newFiles[name]);
+    server.serve(rebuilt);
+    const beforeThird = server.requests.length;
+    const tab = await context.newPage();
+    await tab.goto(`${address}#pgcd`, { waitUntil: "load" });
+    await tab.waitForFunction(() => window.run && window.run.waits > 0, { timeout: 30000 });
+    await tab.waitForFunction(
+      async (added, dropped) => {
+        const cache = await caches.open("exercices-en-console");
+        return (await cache.match(added)) !== undefined && (await cache.match(dropped)) === undefined;
+      },
+      { timeout: 60000, polling: 100 },
+      newFiles["routing.js"],
+      files["routing.js"],
+    );
+    const third = [...new Set(server.requests.slice(beforeThird).map(([file]) => file))].sort();
+    check(
+      "after a new build, the next visit fetches the page, the service worker and the one module that changed, nothing else",
+      JSON.stringify(differ) === JSON.stringify(["routing.js"]) && JSON.stringify(third) === JSON.stringify(["/index.html", "/routing.js", "/sw.js"]),
+      JSON.stringify({ differ, third }),
+    );
+    await tab.close();
+    server.serve(options.page);
+    fs.rmSync(rebuilt, { recursive: true });
     await context.close();
   }
 
