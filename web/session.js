@@ -12,7 +12,7 @@
 import * as view from "./terminal.js";
 import * as output from "./output.js";
 import { OUTPUT_MOST, size } from "./output.js";
-import { LoadError, files, firstStart, moduleOf, prepareSpare, sendInput, spareWorker } from "./protocol.js";
+import { LoadError, address, files, firstStart, moduleOf, prepareSpare, sendInput, spareWorker } from "./protocol.js";
 
 const encoder = new TextEncoder();
 const $ = (id) => document.getElementById(id);
@@ -240,7 +240,14 @@ export async function start(program, input = null) {
   } catch {
     if (run !== current) return;
     loading.textContent = "Le terminal n'a pas pu être chargé.";
-    fail(current, "Le terminal n'a pas pu être chargé : vérifiez la connexion, puis réessayez.");
+    const missing = await missingFile(["xterm.mjs", "addon-fit.mjs"]);
+    if (run !== current) return;
+    fail(
+      current,
+      missing
+        ? `Le terminal n'a pas pu être chargé : ${missing}.`
+        : "Le terminal n'a pas pu être chargé : vérifiez la connexion, puis réessayez.",
+    );
     return;
   }
   if (run !== current) return;
@@ -339,6 +346,22 @@ export async function start(program, input = null) {
     worker.postMessage({ ...startMessage, input: [input, new Uint8Array(0)] }, [input.buffer]);
   } else worker.postMessage(startMessage);
   for (const [queued, lines] of current.queued.splice(0)) sendInput(worker, queued, lines);
+}
+
+// Why a script could not be loaded, when the server answers that it lacks
+// one of `names` (an import that fails tells nothing of why); null when it
+// has them all, or does not answer.
+async function missingFile(names) {
+  for (const name of names) {
+    try {
+      const response = await fetch(address(name), { cache: "no-store" });
+      if (response.status === 404 || response.status === 410)
+        return `le fichier ${name} manque sur le serveur (réponse ${response.status})`;
+    } catch {
+      return null;
+    }
+  }
+  return null;
 }
 
 // A run that could not start: the message, and a retry that fetches again.

@@ -993,6 +993,27 @@ try {
     await context.close();
   }
 
+  // The terminal's script missing from the server: named as missing, and
+  // « Réessayer » loads it once it is back.
+  {
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    missing.add("/xterm.mjs");
+    await fresh.goto(`${address}#pgcd`, { waitUntil: "load" });
+    await fresh.waitForFunction(() => !document.getElementById("retry").hidden, { timeout: 30000 });
+    const said = await fresh.$eval("#status", (element) => element.textContent);
+    check(
+      "a missing terminal script is named as missing, with no word of the connection",
+      /xterm\.mjs manque sur le serveur \(réponse 404\)/.test(said) && !/connexion/.test(said),
+      said,
+    );
+    missing.clear();
+    await fresh.click("#retry");
+    await fresh.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0, { timeout: 30000 });
+    check("after the retry the terminal loads and the program runs", (await fresh.$eval("#loading", (element) => element.hidden)) === true);
+    await context.close();
+  }
+
   // A page whose script cannot be loaded says so, in French.
   for (const file of ["/page.js", "/session.js"]) {
     const context = await browser.createBrowserContext();
