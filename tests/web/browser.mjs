@@ -630,10 +630,12 @@ try {
     await page.keyboard.press("Enter");
     const largest = await sampled();
     const run = await page.evaluate(() => ({ size: window.run.outputSize, stopped: window.run.stopped, status: document.getElementById("status").textContent }));
-    const shown = await bufferText();
+    // The line on the terminal, cut between words to its width.
+    await page.waitForFunction(() => window.run.drawn, { timeout: 60000 });
+    const shown = (await bufferText()).replace(/\s+/g, " ");
     check(
       "triangle 4000 is stopped once its output passes the most kept, saying how much it wrote",
-      run.size === most && run.stopped > most && /arrêté par la page : il avait écrit [0-9, ]+ Mio/.test(run.status) && /Le reste n'a pas été gardé/.test(run.status) && shown.includes("Le reste n'a pas"),
+      run.size === most && run.stopped > most && /arrêté par la page : il avait écrit [0-9, ]+ Mio/.test(run.status) && /Le reste n'a pas été gardé/.test(run.status) && shown.includes("Le reste n'a pas été gardé"),
       JSON.stringify(run),
     );
     check(`while triangle 4000 ran, the page held at most ${(largest / 2 ** 20).toFixed(0)} MiB of buffers, under twice the most kept`, largest < 2 * most, String(largest));
