@@ -80,7 +80,11 @@ export function loadTerminal(files, handlers) {
       );
       loading.hidden = true;
       refit();
-      new ResizeObserver(() => refit()).observe(terminalBox);
+      // The box, and the terminal's own part of it, which a sideways
+      // scroll bar makes lower.
+      const resized = new ResizeObserver(() => refit());
+      resized.observe(terminalBox);
+      resized.observe(terminalElement);
       return term;
     },
     (error) => {
