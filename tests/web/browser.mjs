@@ -4,9 +4,14 @@
 // bytes the program wrote (the page's own capture of standard output) and
 // its exit status must equal the native program's for the same input.
 // Then the page as a student meets it, one scenario per behaviour: without
-// scripts, at several screen sizes, by keyboard and by its buttons, with a
-// long output, with a module missing, and under an accessibility audit
-// (axe-core) that allows no serious or critical violation.
+// scripts; at a phone's, a tablet's, a laptop's and a desktop's sizes (the
+// terminal in view, whole lines); by keyboard and by its buttons; pasting,
+// by Ctrl-V and by megabytes; with a long output and with one past the most
+// the page keeps (the page's buffers measured meanwhile); for a screen
+// reader; coming back (what a second visit and a new build fetch); with a
+// module, the terminal's script or the page's own missing; and under an
+// accessibility audit (axe-core) that allows no serious or critical
+// violation.
 //
 //   node browser.mjs --page DIR --native DIR --modules NODE_MODULES --programs FILE
 //
