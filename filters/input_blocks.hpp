@@ -32,53 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#if defined(CONSOLE_HAVE_FILE_MAPPING)
-#include <csignal>
-#include <sys/mman.h>
-#endif
 
 namespace filters {
-
-#if defined(CONSOLE_HAVE_FILE_MAPPING)
-
-namespace detail {
-
-// The window mapped now, as the handler sees it: its addresses, from start
-// to end, the mask of an address's offset in its page, and whether a page of
-// it was found cut off the file.
-inline volatile std::uintptr_t window_start = 0;
-inline volatile std::uintptr_t window_end = 0;
-inline volatile std::uintptr_t page_offset_mask = 0;
-inline volatile std::sig_atomic_t window_cut = 0;
-inline struct sigaction earlier_bus_action = {};
-
-// The handler makes system calls only: sigaction, which POSIX allows in a
-// handler, and mmap, a plain system call wherever files are mapped.
-inline void on_bus_fault(int, siginfo_t* info, void*)
-{
-    auto* fault = static_cast<unsigned char*>(info->si_addr);
-    auto at = reinterpret_cast<std::uintptr_t>(fault);
-    if (at >= window_start && at < window_end) {
-        std::uintptr_t into_page = at & page_offset_mask;
-        void* zeros = ::mmap(fault - into_page, window_end - (at - into_page), PROT_READ,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros != MAP_FAILED) {
-            window_cut = 1;
-            return;
-        }
-    }
-    // Not a page of the window (or no zero pages for it): the fault happens
-    // again on return, under the disposition it would have had.
-    ::sigaction(SIGBUS, &earlier_bus_action, nullptr);
-}
-
-} // namespace detail
-
-#endif
 
 class InputBlocks {
 public:
@@ -115,7 +70,7 @@ public:
     {
 #if defined(CONSOLE_HAVE_FILE_MAPPING)
         if (window_ != nullptr) {
-            if (detail::window_cut != 0) {
+            if (console::platform::window_was_cut()) {
                 stop_mapping();
                 return false;
             }
@@ -135,60 +90,51 @@ public:
 
 private:
 #if defined(CONSOLE_HAVE_FILE_MAPPING)
+    using file_offset = console::platform::file_offset;
+
     void start_mapping()
     {
-        struct stat file;
-        if (::fstat(in_.fd(), &file) != 0 || !S_ISREG(file.st_mode))
+        file_offset size = console::platform::regular_file_size(in_.fd());
+        file_offset at = console::platform::seek_by(in_.fd(), 0);
+        if (size < 0 || at < 0 || size - at <= static_cast<file_offset>(block_size))
             return;
-        off_t at = ::lseek(in_.fd(), 0, SEEK_CUR);
-        if (at < 0 || file.st_size - at <= static_cast<off_t>(block_size))
+        std::size_t page = console::platform::page_size();
+        if (page == 0 || window_size % page != 0)
             return;
-        long page = ::sysconf(_SC_PAGESIZE);
-        if (page <= 0 || window_size % static_cast<std::size_t>(page) != 0)
+        if (!console::platform::guard_windows(page))
             return;
-        detail::page_offset_mask = static_cast<std::uintptr_t>(page) - 1;
-        struct sigaction action = {};
-        action.sa_sigaction = detail::on_bus_fault;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        if (::sigaction(SIGBUS, &action, &detail::earlier_bus_action) != 0)
-            return;
-        end_ = file.st_size;
-        map_window(at - static_cast<off_t>(static_cast<std::uintptr_t>(at) & detail::page_offset_mask), at);
+        end_ = size;
+        map_window(at - static_cast<file_offset>(console::platform::offset_in_page(at)), at);
     }
 
     // Maps the window that starts at from, a page's start, and hands out
     // its bytes from the offset at; where the mapping fails, the stream
     // reads on from at.
-    void map_window(off_t from, off_t at)
+    void map_window(file_offset from, file_offset at)
     {
-        auto bytes = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(window_size), end_ - from));
-        void* window = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, in_.fd(), from);
-        if (window == MAP_FAILED) {
-            ::lseek(in_.fd(), at, SEEK_SET);
-            ::sigaction(SIGBUS, &detail::earlier_bus_action, nullptr);
+        auto bytes =
+            static_cast<std::size_t>(std::min<file_offset>(static_cast<file_offset>(window_size), end_ - from));
+        const unsigned char* window = console::platform::map_window(in_.fd(), from, bytes);
+        if (window == nullptr) {
+            console::platform::seek_to(in_.fd(), at);
+            console::platform::unguard_windows();
             return;
         }
-        window_ = static_cast<const unsigned char*>(window);
+        window_ = window;
         window_bytes_ = bytes;
         window_offset_ = from;
         next_ = static_cast<std::size_t>(at - from);
-        detail::window_cut = 0;
-        detail::window_start = reinterpret_cast<std::uintptr_t>(window_);
-        detail::window_end = detail::window_start + bytes;
     }
 
     void unmap_window()
     {
-        detail::window_start = 0;
-        detail::window_end = 0;
-        ::munmap(const_cast<unsigned char*>(window_), window_bytes_);
+        console::platform::unmap_window(window_, window_bytes_);
         window_ = nullptr;
     }
 
     void next_window()
     {
-        off_t from = window_offset_ + static_cast<off_t>(window_bytes_);
+        file_offset from = window_offset_ + static_cast<file_offset>(window_bytes_);
         if (from >= end_) {
             stop_mapping();
             return;
@@ -202,17 +148,17 @@ private:
     {
         if (window_ == nullptr)
             return;
-        off_t at = window_offset_ + static_cast<off_t>(next_);
+        file_offset at = window_offset_ + static_cast<file_offset>(next_);
         unmap_window();
-        ::sigaction(SIGBUS, &detail::earlier_bus_action, nullptr);
-        ::lseek(in_.fd(), at, SEEK_SET);
+        console::platform::unguard_windows();
+        console::platform::seek_to(in_.fd(), at);
     }
 
     const unsigned char* window_ = nullptr;
     std::size_t window_bytes_ = 0;
-    off_t window_offset_ = 0; // the file's offset of the window's first byte
-    std::size_t next_ = 0;    // the first byte of the window not taken
-    off_t end_ = 0;           // the file's size when it was first mapped
+    file_offset window_offset_ = 0; // the file's offset of the window's first byte
+    std::size_t next_ = 0;          // the first byte of the window not taken
+    file_offset end_ = 0;           // the file's size when it was first mapped
 #else
     void start_mapping()
     {

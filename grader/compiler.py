@@ -72,20 +72,38 @@ HEADER = re.compile(r"^[A-Za-z0-9_][A-Za-z0-9_.+]*\.(h|hh|hpp|hxx)$")
 TEMPORARY = re.compile(r"(/tmp/)?\bcc[A-Za-z0-9]{6}\.(o|s|i|ii|res|ld|le|lto)\b")
 
 
-def _copy_in(source: str, folder: str, fixed: str) -> None:
-    """The source under its fixed name, and the headers beside it whose
-    names are plain, into folder, readable by the compiler alone."""
+PLAIN = re.compile(r"^[A-Za-z0-9_][A-Za-z0-9_.+]*$")
+
+
+def _fixed_names(program: str, suffix: str, others) -> list[str]:
+    """The names the further sources are copied under: their own where it
+    is plain and taken by no other, else program-N."""
+    names: list[str] = []
+    for number, (path, _) in enumerate(others, 2):
+        name = os.path.basename(path)
+        if not PLAIN.match(name) or name in names or name == program + suffix or name == program:
+            name = "%s-%d%s" % (program, number, os.path.splitext(path)[1] or suffix)
+        names.append(name)
+    return names
+
+
+def _copy_in(sources: list[tuple[str, str]], folder: str) -> None:
+    """Each source (path, name) under its name, and the headers beside them
+    whose names are plain, into folder, readable by the compiler alone."""
     os.makedirs(folder, mode=0o700)
-    shutil.copyfile(source, os.path.join(folder, fixed))
-    here = os.path.dirname(source)
-    try:
-        names = os.listdir(here)
-    except OSError:
-        names = []
-    for name in names:
-        path = os.path.join(here, name)
-        if HEADER.match(name) and name != fixed and os.path.isfile(path) and not os.path.islink(path):
-            shutil.copyfile(path, os.path.join(folder, name))
+    for path, name in sources:
+        shutil.copyfile(path, os.path.join(folder, name))
+    taken = {name for _, name in sources}
+    for here in dict.fromkeys(os.path.dirname(path) for path, _ in sources):
+        try:
+            names = os.listdir(here)
+        except OSError:
+            names = []
+        for name in names:
+            path = os.path.join(here, name)
+            if HEADER.match(name) and name not in taken and os.path.isfile(path) and not os.path.islink(path):
+                shutil.copyfile(path, os.path.join(folder, name))
+                taken.add(name)
 
 
 def _signal_name(number: int) -> str:
@@ -119,7 +137,7 @@ def _read_capped(process: subprocess.Popen, seconds: float, cap: int) -> tuple[b
 
 
 def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None,
-                jail=None, program: str = "", language: str = "c") -> Compiled:
+                jail=None, program: str = "", language: str = "c", others=()) -> Compiled:
     """Compiles source (a file of the student's folder, shown under its name
     there) into output. The source is copied under a fixed, plain name
     (program.c) into a folder of scratch, where the compiler works: no name
@@ -127,19 +145,24 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     from run to run. Given the jail, the compiler runs under its launcher,
     in the same box as the programs, with the compile's limits; in a
     session of its own, registered with sessions (when given) so that a
-    stop kills it. Its output is kept up to a cap."""
+    stop kills it. Its output is kept up to a cap. others: further
+    sources of the same program, (path, shown), compiled with it, each
+    copied under its own name where it is plain."""
     program = program or os.path.splitext(os.path.basename(output))[0]
     fixed = program + SUFFIXES.get(language, ".c")
     work = os.path.join(scratch, "compile-" + program)
-    notes = []
-    if os.path.basename(shown).startswith("-"):
-        notes.append("%s compiled as %s: a name that begins with - would be read as an option" % (shown, fixed))
-    shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
+    others = list(others)
+    extra = _fixed_names(program, SUFFIXES.get(language, ".c"), others)
+    named = [(fixed, shown)] + [(name, other_shown) for name, (_, other_shown) in zip(extra, others)]
+    notes = ["%s compiled as %s: a name that begins with - would be read as an option" % (was, name)
+             for name, was in named if os.path.basename(was).startswith("-")]
+    shown_command = " ".join(compiler.command + compiler.flags + [shown] + [s for _, s in others]
+                             + compiler.libraries)
     try:
-        _copy_in(source, work, fixed)
+        _copy_in([(source, fixed)] + [(path, name) for name, (path, _) in zip(extra, others)], work)
     except OSError as error:
         return Compiled(False, shown_command, ["the source could not be read: %s" % error.strerror])
-    command = compiler.command + compiler.flags + [fixed, "-o", program] + compiler.libraries
+    command = compiler.command + compiler.flags + [fixed] + extra + ["-o", program] + compiler.libraries
     env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
     try:
         if jail is not None:
@@ -171,9 +194,9 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     text = data.decode("utf-8", errors="replace")
     text = text.replace(work + os.sep, "").replace(scratch + os.sep, "")
     text = TEMPORARY.sub(program + ".o", text)
-    # The student's name for the file, not the fixed one.
-    text = re.sub(r"(^|(?<=[\s'\"]))%s(?=:)" % re.escape(fixed), lambda _: shown.replace("\\", "\\\\"), text,
-                  flags=re.M)
+    # The student's names for the files, not the fixed ones.
+    for name, was in named:
+        text = re.sub(r"(^|(?<=[\s'\"]))%s(?=:)" % re.escape(name), lambda _, was=was: was, text, flags=re.M)
     lines = text.splitlines()
     errors = [l for l in lines if " error:" in l or " error " in l.lower() or "undefined reference" in l]
     warnings = [l for l in lines if " warning:" in l]
@@ -189,3 +212,43 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
         kept.append("... (%d more bytes of the compiler's output not kept)" % cut)
     return Compiled(ok, shown_command, errors[:ERROR_LINES], notes + warnings[:ERROR_LINES],
                     "\n".join(notes + kept))
+
+
+def compile_all(found, names: list[str], compilers: dict[str, Compiler], scratch: str, jobs: int, stop, tick,
+                holder, jail) -> dict[tuple[int, str], Compiled]:
+    """The compile stage: each student's programs into a folder of the
+    grader's own (scratch/sINDEX/bin), executables copied there, sources
+    compiled, jobs at once; {(student's index, program): Compiled}."""
+    from . import running
+    compile_jobs = []
+    for index, sub in enumerate(found):
+        bin_dir = os.path.join(scratch, "s%d" % index, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        for program in names:
+            entry = sub.entries.get(program)
+            if entry is None:
+                continue
+            if entry.language == "executable":
+                target = os.path.join(bin_dir, program)
+                shutil.copyfile(entry.path, target)
+                os.chmod(target, 0o755)
+                continue
+            compile_jobs.append(running.Job((index, program), _compile_job(
+                compilers[entry.language], entry, os.path.join(bin_dir, program), os.path.join(scratch, "s%d" % index),
+                holder, stop, jail, program)))
+    compiled: dict[tuple[int, str], Compiled] = {}
+    if compile_jobs:
+        running.run_jobs(compile_jobs, jobs, stop, lambda k, r: compiled.__setitem__(k, r),
+                         lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
+                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]), holder.sessions)
+    return compiled
+
+
+def _compile_job(chosen, entry, output, scratch, holder, stop, jail, program):
+    def job() -> Compiled:
+        if stop:
+            return Compiled(False, "", ["not compiled: " + stop.reason])
+        done = compile_one(chosen, entry.path, entry.shown, output, scratch, holder.sessions, jail, program,
+                           entry.language, entry.others)
+        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
+    return job
