@@ -766,6 +766,30 @@ class Compiling(unittest.TestCase):
         self.assertEqual(first[2:4], ["pgcd.c", "pgcd.h"])  # the headers beside it came too
         self.assertTrue(any(line.startswith("-Bx.c:1:1: warning:") for line in done.warnings), done.warnings)
 
+    def test_further_sources_keep_plain_names_and_lose_the_others(self):
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(lambda: __import__("shutil").rmtree(scratch, ignore_errors=True))
+        student = os.path.join(scratch, "student", "pgcd")
+        os.makedirs(student)
+        for name in ("main.c", "outils.c", "-x.c", "outils.h"):
+            open(os.path.join(student, name), "w").close()
+        fake = os.path.join(scratch, "fake-cc")
+        with open(fake, "w") as file:
+            file.write("#!/bin/sh\nprintf '%s\\n' \"$*\"; ls; echo 'pgcd-3.c:2:1: warning: w'; cp pgcd.c pgcd\n")
+        os.chmod(fake, 0o755)
+        output = os.path.join(scratch, "bin", "pgcd")
+        os.makedirs(os.path.dirname(output))
+        others = [(os.path.join(student, "outils.c"), "pgcd/outils.c"), (os.path.join(student, "-x.c"), "pgcd/-x.c")]
+        done = compiler.compile_one(compiler.Compiler([fake], [], []), os.path.join(student, "main.c"), "pgcd/main.c",
+                                    output, os.path.join(scratch, "s0"), program="pgcd", others=others)
+        lines = done.output.splitlines()
+        self.assertTrue(done.ok, done.output)
+        self.assertEqual(lines[0], "pgcd/-x.c compiled as pgcd-3.c: a name that begins with - would be read as an option")
+        self.assertEqual(lines[1], "pgcd.c outils.c pgcd-3.c -o pgcd")
+        self.assertEqual(lines[2:6], ["outils.c", "outils.h", "pgcd-3.c", "pgcd.c"])
+        self.assertIn("pgcd/-x.c:2:1: warning: w", done.warnings)
+        self.assertEqual(done.command, "%s pgcd/main.c pgcd/outils.c pgcd/-x.c" % fake)
+
     def test_a_flood_is_kept_up_to_the_cap_and_said_so(self):
         done, _ = self.compile("pgcd.c", 4 * compiler.OUTPUT_CAP)
         self.assertLess(len(done.output), 2 * compiler.OUTPUT_CAP)
