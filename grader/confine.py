@@ -269,8 +269,13 @@ class Jail:
             if self._root and (path + os.sep).startswith(self._root + os.sep) and path not in self._opened:
                 if os.path.isdir(path):
                     for entry in os.scandir(path):
-                        if entry.is_file(follow_symlinks=False) and entry.stat().st_mode & stat.S_IXUSR:
-                            os.chmod(entry.path, entry.stat().st_mode | stat.S_IXOTH)
+                        # Another run's files come and go meanwhile (the
+                        # settings written beside them, replaced in place).
+                        try:
+                            if entry.is_file(follow_symlinks=False) and entry.stat().st_mode & stat.S_IXUSR:
+                                os.chmod(entry.path, entry.stat().st_mode | stat.S_IXOTH)
+                        except FileNotFoundError:
+                            continue
                 above = path
                 while (above + os.sep).startswith(self._root + os.sep) and above not in self._opened:
                     os.chmod(above, os.stat(above).st_mode | stat.S_IXOTH)
