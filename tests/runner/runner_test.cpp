@@ -55,7 +55,8 @@ runner::Result run(const std::string& script)
 // A busy processor until the program's own processor time passes 0.8 s,
 // however fast the processor and whatever else the machine does, then a
 // line; and a loop without end.
-const std::string computes = "exec perl -e 'until ((times)[0] + (times)[1] >= 0.8) { $i++ for 1 .. 1e5 } print \"done\\n\"'";
+const std::string computes =
+    "exec perl -e 'until ((times)[0] + (times)[1] >= 0.8) { $i++ for 1 .. 1e5 } print \"done\\n\"'";
 const std::string loops = "exec perl -e '1 while 1'";
 
 TEST(Runner, AProgramThatComputesIsNotWaiting)
