@@ -182,8 +182,10 @@ TEST(Runner, AProgramReadingItsEmptyInputIsSeenWaitingAtOnce)
 
 bool gone(pid_t pid)
 {
-    // Killed, then reaped by whoever adopted it.
-    for (int tries = 0; tries < 200; ++tries) {
+    // Killed, then reaped by whoever adopted it, which a busy machine can
+    // delay: ten seconds is far beyond that.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until;) {
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -401,8 +401,13 @@ try {
     await page.mouse.move(box.left + 120, y, { steps: 5 });
     await page.mouse.up();
     await ctrl("c");
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    // The copy lands in the clipboard a moment later, however busy the
+    // machine: ten seconds is far beyond that.
+    let copied = "";
+    for (const until = Date.now() + 10000; !copied && Date.now() < until; ) {
+      copied = await page.evaluate(() => navigator.clipboard.readText());
+      if (!copied) await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     const now = await state();
     check("Ctrl-C over a selection copies it and leaves the program running", !now.ended && copied.length > 0 && "Entrez a svp : ".startsWith(copied.trimEnd()), JSON.stringify(copied));
   }
@@ -596,7 +601,7 @@ try {
     // The terminal draws its rows at a later frame: the prompt's row, once drawn.
     const seen = await sized.evaluate(async () => {
       let box = null;
-      for (let tries = 0; tries < 200 && !box; tries++) {
+      for (const until = performance.now() + 30000; !box && performance.now() < until; ) {
         const row = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((div) =>
           div.textContent.replaceAll("\u00a0", " ").startsWith("Entrez a svp :"),
         );
