@@ -44,6 +44,9 @@ while written < size:
     written += len(part)
 '
 generate text_1g python3 -c "$filters_text" $((1 << 30))
+# (bench/tools/cache_state keeps a copy of the 256 MiB text, text_256m.source,
+# to write it again from: made again with the text.)
+[[ -s $DATA/text_256m ]] || rm -f "$DATA/text_256m.source"
 generate text_256m python3 -c "$filters_text" $((256 << 20))
 generate text_100m python3 -c "$filters_text" $((100 << 20))
 # The same texts without any b, for jusqua_b to copy whole. Every file is
@@ -195,8 +198,9 @@ compare "jusqua_b, 1 GiB without b, to /dev/null" "<= 1" \
   "cat < $sans_b > /dev/null" "\$BIN/jusqua_b < $sans_b > /dev/null"
 compare "jusqua_b, 1 GiB without b, into a pipe" "<= 1" \
   "cat < $sans_b | cat > /dev/null" "\$BIN/jusqua_b < $sans_b | cat > /dev/null"
+# (grep ends with status 1 when it finds no b, as it is meant to here.)
 compare "jusqua_b against grep -c b, 1 GiB without b" "<= 1" \
-  "grep -c b < $sans_b > /dev/null" "\$BIN/jusqua_b < $sans_b > /dev/null"
+  "grep -c b < $sans_b > /dev/null || [ \$? -eq 1 ]" "\$BIN/jusqua_b < $sans_b > /dev/null"
 
 # The rows against standard tools again, with every processor loaded.
 bench/tools/in_cache "$DATA/text_1g" "$DATA/text_1g_sans_b"
@@ -205,7 +209,7 @@ loaded compare "loaded: statistiques, 1 GiB, to /dev/null" "<= 1" \
 loaded compare "loaded: decalage, 1 GiB, to /dev/null" "<= 0.25" \
   "tr 'a-z' 'k-za-j' < $text > /dev/null" "\$BIN/decalage < $text > /dev/null"
 loaded compare "loaded: jusqua_b against grep -c b, 1 GiB without b" "<= 1" \
-  "grep -c b < $sans_b > /dev/null" "\$BIN/jusqua_b < $sans_b > /dev/null"
+  "grep -c b < $sans_b > /dev/null || [ \$? -eq 1 ]" "\$BIN/jusqua_b < $sans_b > /dev/null"
 
 # The WebAssembly build's filters under Node.js's WASI, each on 100 MiB, 20
 # times: the module compiled once and 20 fresh instances of it, as the page
