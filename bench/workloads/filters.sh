@@ -1,6 +1,6 @@
-# The text filters on generated texts of 1 GiB and 100 MiB held in the page
-# cache: each beside its floor, a plain loop that only reads the same text
-# in 128 KiB blocks (statistiques) or reads it and writes it back
+# The text filters on generated texts of 1 GiB, 256 MiB and 100 MiB held in
+# the page cache: each beside its floor, a plain loop that only reads the
+# same text in 128 KiB blocks (statistiques) or reads it and writes it back
 # (decalage), so that the ratio is what the work on the bytes adds; then
 # beside a standard tool that does the same pass over its input, with the
 # output to /dev/null and into a pipe; and the WebAssembly build's modules
@@ -99,8 +99,10 @@ without decalage "$DATA/decalage_sse2" FILTERS_WITHOUT_AVX2
 # then each filter in the state cat leaves, with every processor loaded.
 state_file=\$DATA/text_256m
 state_tool=bench/tools/cache_state
-others_of_statistiques="\$BIN/decalage < $state_file > /dev/null; \$BIN/copie < $state_file > /dev/null; \$BIN/jusqua_b < $state_file > /dev/null"
-others_of_decalage="\$BIN/statistiques < $state_file > /dev/null; \$BIN/copie < $state_file > /dev/null; \$BIN/jusqua_b < $state_file > /dev/null"
+declare -A others_of=(
+  [statistiques]="\$BIN/decalage < $state_file > /dev/null; \$BIN/copie < $state_file > /dev/null; \$BIN/jusqua_b < $state_file > /dev/null"
+  [decalage]="\$BIN/statistiques < $state_file > /dev/null; \$BIN/copie < $state_file > /dev/null; \$BIN/jusqua_b < $state_file > /dev/null"
+)
 declare -A state_names=(
   [written]="just written (4 MiB writes)"
   [written-4k]="just written (4 KiB writes)"
@@ -121,8 +123,7 @@ state_row() {
       prepare_program="$state_tool first $state_file '$program'"
       ;;
     others)
-      local others=others_of_$filter
-      prepare_floor="$state_tool others $state_file '${!others}'"
+      prepare_floor="$state_tool others $state_file '${others_of[$filter]}'"
       prepare_program=$prepare_floor
       ;;
   esac
