@@ -259,6 +259,35 @@ TEST(InputBlocks, AFileCutShortWhileMappedGivesWhatIsLeftOfIt)
     EXPECT_TRUE(now.sa_sigaction == before.sa_sigaction);
 }
 
+TEST(InputBlocks, AProbeCountsTheFaultsOfPagesNotYetMapped)
+{
+    if (!maps)
+        GTEST_SKIP() << "no mapping in this build";
+    // A mebibyte mapped in: at least one fault and at most one a page, or
+    // -1 where the system refuses; once mapped, no fault again.
+    constexpr std::size_t size = std::size_t{1} << 20;
+    std::size_t page = console::platform::page_size();
+    ASSERT_GT(page, 0u);
+    streaming::TemporaryFile file(random_bytes(size, 7));
+    int fd = ::open(file.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(console::platform::guard_windows(page));
+    const unsigned char* window = console::platform::map_window(fd, 0, size);
+    ASSERT_NE(window, nullptr);
+    long first = console::platform::populate_window(window, size);
+    long again = console::platform::populate_window(window, size);
+    if (first == -1) {
+        EXPECT_EQ(again, -1);
+    } else {
+        EXPECT_GE(first, 1);
+        EXPECT_LE(first, static_cast<long>(size / page));
+        EXPECT_EQ(again, 0);
+    }
+    console::platform::unmap_window(window, size);
+    console::platform::unguard_windows();
+    ::close(fd);
+}
+
 TEST(InputBlocks, AFaultOutsideTheWindowStillEndsTheProgram)
 {
     if (!maps)
