@@ -45,8 +45,12 @@ namespace console {
 
 namespace detail {
 
-inline Buffer output_buffer;
-inline Buffer input_buffer;
+// static, not inline: an inline variable is a COMDAT of its own on Windows
+// (PE), which the linker puts in .data, 512 KiB of zeros in each .exe; a
+// static one lands in .bss, as both do on ELF. Each program is one
+// translation unit, so each has one pair.
+static Buffer output_buffer;
+static Buffer input_buffer;
 
 // Prepares the standard streams (binary on Windows, see platform.hpp)
 // before the streams that use them are made.
@@ -57,8 +61,6 @@ struct PreparedStreams {
 } // namespace detail
 
 class Streams {
-public:
-private:
     [[no_unique_address]] detail::PreparedStreams prepared_;
 
 public:

@@ -92,28 +92,46 @@ inline bool is_console(HANDLE handle)
     return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != 0;
 }
 
-// The errno value for the system error that the C runtime kept after a call
-// failed (_doserrno), where it tells more than the runtime's own choice:
-// writing to a pipe whose reader is gone is "Broken pipe", as on POSIX,
-// where the C runtime says "Invalid argument".
-inline int error_from_system(int runtime_error)
+// The errno value for a system error, as POSIX would give it: writing to a
+// pipe whose reader is gone is "Broken pipe" (the C runtime would say
+// "Invalid argument"), reading a handle opened for writing only, or writing
+// one opened for reading only, is "Bad file descriptor".
+inline int error_from_system(DWORD error)
 {
-    switch (static_cast<DWORD>(_doserrno)) {
+    switch (error) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
     case ERROR_FILE_TOO_LARGE:
         return EFBIG;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_FUNCTION: // a handle that cannot do this (a closed stream under Wine)
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
     default:
-        return runtime_error;
+        return EIO;
     }
 }
 
-// At most this many bytes in one call: the C runtime counts in unsigned int
-// and returns int.
+// Which standard streams are a console's, as prepare_streams() found them:
+// those go through the C runtime's text mode, the others straight to the
+// system as bytes.
+inline bool console_stream[3] = {false, false, false};
+
+inline bool on_console(int fd)
+{
+    return fd >= 0 && fd < 3 && console_stream[fd];
+}
+
+// At most this many bytes in one call: the system counts in DWORD, the C
+// runtime in unsigned int and returns int.
 inline constexpr std::size_t most_at_once = std::size_t{1} << 30;
 
 } // namespace detail
@@ -129,7 +147,8 @@ inline void prepare_streams()
     static constexpr int streams[] = {standard_input, standard_output, standard_error};
     for (int fd : streams) {
         HANDLE handle = detail::handle_of(fd);
-        if (handle != INVALID_HANDLE_VALUE && !detail::is_console(handle))
+        detail::console_stream[fd] = handle != INVALID_HANDLE_VALUE && detail::is_console(handle);
+        if (handle != INVALID_HANDLE_VALUE && !detail::console_stream[fd])
             ::_setmode(fd, _O_BINARY);
     }
 }
@@ -163,21 +182,43 @@ inline file_offset regular_file_size(int fd)
 }
 
 // Some bytes read from fd: how many, 0 at end of input, or -1 with errno set.
+// A pipe whose writer is gone is at its end.
 inline byte_count read_some(int fd, void* bytes, std::size_t most)
 {
-    int n = ::_read(fd, bytes, static_cast<unsigned>(most < detail::most_at_once ? most : detail::most_at_once));
-    if (n < 0)
-        errno = detail::error_from_system(errno);
-    return n;
+    std::size_t size = most < detail::most_at_once ? most : detail::most_at_once;
+    if (detail::on_console(fd))
+        return ::_read(fd, bytes, static_cast<unsigned>(size));
+    HANDLE handle = detail::handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD read = 0;
+    if (::ReadFile(handle, bytes, static_cast<DWORD>(size), &read, nullptr) != 0)
+        return static_cast<byte_count>(read);
+    DWORD error = ::GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
+        return 0;
+    errno = detail::error_from_system(error);
+    return -1;
 }
 
 // Some bytes written on fd: how many, or -1 with errno set.
 inline byte_count write_some(int fd, const void* bytes, std::size_t size)
 {
-    int n = ::_write(fd, bytes, static_cast<unsigned>(size < detail::most_at_once ? size : detail::most_at_once));
-    if (n < 0)
-        errno = detail::error_from_system(errno);
-    return n;
+    std::size_t most = size < detail::most_at_once ? size : detail::most_at_once;
+    if (detail::on_console(fd))
+        return ::_write(fd, bytes, static_cast<unsigned>(most));
+    HANDLE handle = detail::handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD written = 0;
+    if (::WriteFile(handle, bytes, static_cast<DWORD>(most), &written, nullptr) != 0)
+        return static_cast<byte_count>(written);
+    errno = detail::error_from_system(::GetLastError());
+    return -1;
 }
 
 // Moves fd's offset by delta bytes from where it is, or to the offset at:

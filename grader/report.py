@@ -3,8 +3,8 @@
     index.html        the class page, linking each student's page
     <student>.html    a student's page, readable by the student alone
     <student>/        the inputs too long to show, saved to be replayed
-    gradebook.csv     student, the programs, total; a cell is passed/total
-                      of the counted cases, "absent" or "compile error"
+    gradebook.csv     a row per student, for a spreadsheet (exports.py says
+                      what it holds, and the platform's files beside it)
     results.json      the records themselves
 
 Every function here is a pure function of a Results: the same records give
@@ -13,18 +13,17 @@ the same bytes, so that the pages can be rendered again from results.json
 
 from __future__ import annotations
 
-import csv
 import html
-import io
 import json
 import os
 import re
 import unicodedata
 
 from .hints import ended_words, hints
-from .records import (COUNTED, KIND_TITLES, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, CaseResult,
+from .records import (COUNTED, KIND_TITLES, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
-from .scoring import by_kind, cell, counted, cpu_limit, main_run, program_verdict, student_total
+from .scoring import (by_kind, case_title, cell, counted, cpu_limit, main_run, mark, program_verdict, student_total,
+                      telling_order)
 from .text import as_bytes, html_bytes, plain
 
 # An input longer than this (bytes or lines) is shown by its first bytes and
@@ -70,30 +69,20 @@ def results_json(results: Results) -> str:
     return json.dumps(results.to_data(), indent=1, sort_keys=True, ensure_ascii=True) + "\n"
 
 
-def gradebook(results: Results) -> str:
-    out = io.StringIO()
-    writer = csv.writer(out, lineterminator="\r\n")
-    writer.writerow(["student"] + [p.name for p in results.programs] + ["total"])
-    for student in results.students:
-        by_program = {p.program: p for p in student.programs}
-        row = [student.student]
-        for program in results.programs:
-            row.append(cell(results, by_program[program.name]) if program.name in by_program else "absent")
-        row.append(student_total(results, student).cell())
-        writer.writerow(row)
-    return out.getvalue()
-
-
 def render(results: Results) -> dict[str, bytes]:
     """Every file of the report folder, by its path there."""
+    from . import exports
     files: dict[str, bytes] = {}
     names = file_names(results)
     files["index.html"] = class_page(results, names).encode("utf-8")
+    pages: dict[str, dict[str, bytes]] = {}
     for student in results.students:
         page, saved = student_page(results, student, names[student.student])
-        files[names[student.student] + ".html"] = page.encode("utf-8")
-        files.update(saved)
-    files["gradebook.csv"] = gradebook(results).encode("utf-8")
+        mine = {names[student.student] + ".html": page.encode("utf-8")}
+        mine.update(saved)
+        files.update(mine)
+        pages[student.student] = mine
+    files.update(exports.report_files(results, pages))
     files["results.json"] = results_json(results).encode("utf-8")
     return files
 
@@ -121,6 +110,11 @@ def _e(text: str) -> str:
     return html.escape(plain(text))
 
 
+def _lines(text: str) -> str:
+    """Lines of words (a compiler's messages) for a <pre>, each escaped."""
+    return "\n".join(_e(line) for line in text.split("\n"))
+
+
 def _head(title: str) -> str:
     return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
@@ -131,22 +125,29 @@ def _front(results: Results) -> str:
     lines = [_e(line) for line in results.compiler]
     if results.confinement:
         lines.append(_e(results.confinement))
+    if results.assignment:
+        lines.append(_e("Assignment %s, marked out of %s." % (results.assignment, _number(results.scale))))
     if results.interrupted:
-        lines.append("<strong>Stopped early: %s; the cases not run count as not passed.</strong>"
+        lines.append("<strong>Stopped early: %s; the programs not finished are marked interrupted.</strong>"
                      % _e(results.interrupted))
     return "".join('<p class="note">%s</p>\n' % line for line in lines)
 
 
+def _number(value: float) -> str:
+    return ("%.2f" % value).rstrip("0").rstrip(".")
+
+
 def _verdict_class(verdict: str) -> str:
-    return {"passed": "passed", "wrong": "wrong", V_ABSENT: "absent", V_COMPILE_ERROR: "error"}.get(verdict, "")
+    return {"passed": "passed", "wrong": "wrong", V_ABSENT: "absent", V_COMPILE_ERROR: "error",
+            V_INTERRUPTED: "absent"}.get(verdict, "")
 
 
 def class_page(results: Results, names: dict[str, str]) -> str:
     out = [_head("Grades"), "<h1>Grades</h1>\n", _front(results)]
     out.append("<p>Each cell: the cases passed of those the exercise describes. "
                "A student's page shows what differs.</p>\n")
-    out.append("<table>\n<tr><th>student</th>%s<th>total</th></tr>\n" % "".join(
-        "<th>%s</th>" % _e(p.name) for p in results.programs))
+    out.append("<table>\n<tr><th>student</th>%s<th>total</th><th>mark (of %s)</th></tr>\n" % ("".join(
+        "<th>%s</th>" % _e(p.name) for p in results.programs), _number(results.scale)))
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
         cells = []
@@ -155,10 +156,20 @@ def class_page(results: Results, names: dict[str, str]) -> str:
             verdict = program_verdict(results, result) if result else V_ABSENT
             text = cell(results, result) if result else "absent"
             cells.append('<td class="%s">%s</td>' % (_verdict_class(verdict), _e(text)))
-        out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td></tr>\n' % (
+        given = mark(results, student)
+        out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td><td>%s</td></tr>\n' % (
             html.escape(names[student.student]), _e(student.student), "".join(cells),
-            student_total(results, student).cell()))
-    out.append("</table>\n</body>\n</html>\n")
+            student_total(results, student).cell(), _number(given) if given is not None else "-"))
+    out.append("</table>\n")
+    if results.notes or any(s.notes for s in results.students):
+        out.append("<h2>Files handed in</h2>\n<ul>\n")
+        for note in results.notes:
+            out.append("<li>%s</li>\n" % _e(note))
+        for student in results.students:
+            for note in student.notes:
+                out.append("<li>%s: %s</li>\n" % (_e(student.student), _e(note)))
+        out.append("</ul>\n")
+    out.append("</body>\n</html>\n")
     return "".join(out)
 
 
@@ -214,15 +225,17 @@ def _program_section(results: Results, program: ProgramResult, name: str, saved:
                 _e(compiled.command), ", with %d warning%s" % (len(compiled.warnings), "s" if len(
                     compiled.warnings) > 1 else "") if compiled.warnings else ", without warnings"))
             if compiled.warnings:
-                out.append("<pre>%s</pre>\n" % _e("\n".join(compiled.warnings)))
+                out.append("<pre>%s</pre>\n" % _lines("\n".join(compiled.warnings)))
         else:
             out.append('<p class="error">Does not compile, with <code>%s</code>. The compiler says:</p>\n'
                        % _e(compiled.command))
-            out.append("<pre>%s</pre>\n" % _e(compiled.output or "\n".join(compiled.errors)))
+            out.append("<pre>%s</pre>\n" % _lines(compiled.output or "\n".join(compiled.errors)))
             return "".join(out)
     tally = counted(results, program)
-    failing = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted]
-    beyond = [c for c in program.cases if c.status != PASSED and not results.case(c.name).counted]
+    failing = telling_order(results, [c for c in program.cases
+                                      if c.status != PASSED and results.case(c.name).counted])
+    beyond = telling_order(results, [c for c in program.cases
+                                     if c.status != PASSED and not results.case(c.name).counted])
     if not failing:
         out.append('<p class="passed">Every case the exercise describes passed (%s).</p>\n' % tally.cell())
     else:
@@ -244,8 +257,7 @@ def _program_section(results: Results, program: ProgramResult, name: str, saved:
 
 
 def _case_title(results: Results, name: str) -> str:
-    case = results.case(name)
-    return case.title or words(name)
+    return case_title(results.case(name))
 
 
 def words(name: str) -> str:
@@ -279,7 +291,7 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
             out.append('<p class="wrong">The program was %s.</p>\n' % _e(ended)
                        if ended.startswith("stopped") else '<p class="wrong">%s</p>\n' % _e(_cap(ended)))
     if difference is not None:
-        out.append(_difference_block(difference))
+        out.append(_difference_block(difference, kind == COUNTED))
         for hint in hints(difference, run):
             out.append('<p class="hint">Hint: %s.</p>\n' % _e(hint))
         if len(case.differences) > 1:
@@ -301,6 +313,22 @@ def _cap(text: str) -> str:
     return text[:1].upper() + text[1:] + ("" if text.endswith(("?", ".")) else ".")
 
 
+def _binary(data: bytes) -> bool:
+    """Whether bytes are not text: many that are neither printable ASCII,
+    white space nor UTF-8."""
+    if not data:
+        return False
+    sample = data[:4096]
+    text = sum(1 for b in sample if 0x20 <= b < 0x7F or b in b"\n\r\t")
+    try:
+        sample.decode("utf-8")
+        return False
+    except UnicodeDecodeError as error:
+        if error.start >= len(sample) - 3:  # a character cut at the sample's end
+            return False
+    return text < 0.9 * len(sample)
+
+
 def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, bytes]) -> str:
     if run.stdin == "closed":
         return "<p>Run with its input closed.</p>\n"
@@ -315,19 +343,32 @@ def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, byte
         how = " Its output went into a file that cannot be written."
     if not given:
         return "<p>Run with an empty input.%s</p>\n" % how
-    if size <= SHOWN_INPUT and given.count(b"\n") <= SHOWN_LINES:
+    binary = _binary(given)
+    if not binary and size <= SHOWN_INPUT and given.count(b"\n") <= SHOWN_LINES and len(given) == size:
         return "<p>The input given:%s</p>\n<pre>%s</pre>\n" % (how, html_bytes(given))
-    path = "%s/%s.input" % (student_file, anchor)
-    saved[path] = given
     whole = len(given) == size
-    shown = given[:SHOWN_INPUT]
-    if shown.count(b"\n") > SHOWN_LINES:
-        shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
-    return ("<p>The input given, %d bytes, of which the first %d:%s</p>\n<pre>%s</pre>\n"
-            '<p>%s in <a href="%s">%s</a>; to replay it: <code>./%s &lt; %s</code></p>\n' % (
-                size, len(shown), how, html_bytes(shown) + "...",
-                "The whole input is" if whole else "Its first %d bytes are" % len(given),
-                html.escape(path), html.escape(path), html.escape(run.program or "program"), html.escape(path)))
+    # A replay file holds the whole input, or says in its name that it is
+    # only its first bytes.
+    path = "%s/%s.input" % (student_file, anchor) if whole else "%s/%s.first-%d-bytes.input" % (
+        student_file, anchor, len(given))
+    saved[path] = given
+    if binary:
+        shown = given[:32]
+        head = "<p>The input given: %d bytes of binary data (not text), the first %d:%s</p>\n<pre>%s</pre>\n" % (
+            size, len(shown), how, html_bytes(shown) + "...")
+    else:
+        shown = given[:SHOWN_INPUT]
+        if shown.count(b"\n") > SHOWN_LINES:
+            shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
+        head = "<p>The input given, %d bytes, of which the first %d:%s</p>\n<pre>%s</pre>\n" % (
+            size, len(shown), how, html_bytes(shown) + "...")
+    if whole:
+        tail = '<p>The whole input is in <a href="%s">%s</a>; to replay it: <code>./%s &lt; %s</code></p>\n' % (
+            html.escape(path), html.escape(path), html.escape(run.program or "program"), html.escape(path))
+    else:
+        tail = ('<p>Only its first %d bytes were kept, in <a href="%s">%s</a>: a run from that file is not '
+                'the same run, as the input is cut.</p>\n' % (len(given), html.escape(path), html.escape(path)))
+    return head + tail
 
 
 def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
@@ -360,8 +401,14 @@ def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
     return data[start:end], offset - start, cut_before, cut_after
 
 
-def _difference_block(difference: Difference) -> str:
+def _difference_block(difference: Difference, described: bool = True) -> str:
+    """A difference side by side. Beyond the exercise, what the other side
+    holds is what this course's own version writes, never what the
+    exercise expects."""
     if difference.what == "status":
+        if not described:
+            return "<p>It ended with status %s; this course's own version ends with status %s.</p>\n" % (
+                _e(difference.actual), _e(difference.expected))
         return "<p>It ended with status %s; the exercise ends with status %s.</p>\n" % (
             _e(difference.actual), _e(difference.expected))
     expected = as_bytes(difference.expected)
@@ -375,10 +422,11 @@ def _difference_block(difference: Difference) -> str:
     def column(title: str, part: bytes, at: int, before: str, after: str, size) -> str:
         size_words = " (%d bytes)" % size if size is not None else ""
         return '<div><p>%s%s:</p>\n<pre>%s%s%s%s</pre></div>\n' % (
-            title, size_words, html.escape(prefix), _e(before + "\n") if before else "", html_bytes(part, at),
+            title, size_words, html.escape(prefix), _e(before) + "\n" if before else "", html_bytes(part, at),
             "\n" + _e(after) if after else "")
 
     return ('<p>On %s, the first difference is at byte %d (marked), line %d.</p>\n<div class="side">\n%s%s</div>\n'
             % (where, difference.offset, expected[:offset].count(b"\n") + 1,
-               column("Expected", e_part, e_at, e_before, e_after, difference.expected_size),
+               column("Expected" if described else "This course's own version", e_part, e_at, e_before, e_after,
+                      difference.expected_size),
                column("Written by the program", a_part, a_at, a_before, a_after, difference.actual_size)))

@@ -8,8 +8,8 @@ import sys
 import time
 from typing import TextIO
 
-from .records import COUNTED, KIND_TITLES, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, Results
-from .scoring import beyond, by_kind, cell, counted, everything_passed, merged, student_total
+from .records import COUNTED, KIND_TITLES, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
+from .scoring import beyond, by_kind, case_title, cell, counted, everything_passed, mark, merged, student_total
 from .text import plain
 
 BEYOND = [k for k in KINDS if k != COUNTED]
@@ -45,7 +45,9 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
     handed = [p.name for p in results.programs
               if any(pr.program == p.name and pr.verdict != V_ABSENT for s in results.students for pr in s.programs)]
     nobody = [p.name for p in results.programs if p.name not in handed]
-    rows = [["student"] + handed + ["total"]]
+    # With an assignment, its mark on its scale beside the total.
+    marked = bool(results.assignment)
+    rows = [["student"] + handed + ["total"] + (["mark /%s" % _number(results.scale)] if marked else [])]
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
         row = [plain(student.student)]
@@ -54,6 +56,9 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
             row.append("-" if program is None or program.verdict == V_ABSENT else
                        "no compile" if program.verdict == V_COMPILE_ERROR else cell(results, program))
         row.append(student_total(results, student).cell())
+        if marked:
+            given = mark(results, student)
+            row.append(_number(given) if given is not None else "-")
         rows.append(row)
     if handed:
         _table(rows, out, width)
@@ -62,23 +67,33 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
     out.write("(-: not submitted; no compile: does not compile; a cell counts the cases as described)\n")
 
 
+def _number(value: float) -> str:
+    return ("%.2f" % value).rstrip("0").rstrip(".")
+
+
 def student_table(results: Results, out: TextIO, width: int = 120) -> None:
     student = results.students[0]
-    rows = [["program", KIND_TITLES[COUNTED]] + [SHORT[k] for k in BEYOND]]
+    # The kinds beyond the exercise that were run (with --beyond).
+    run = {c.kind for c in results.cases}
+    shown = [k for k in BEYOND if k in run]
+    rows = [["program", KIND_TITLES[COUNTED]] + [SHORT[k] for k in shown]]
     absent = [p.program for p in student.programs if p.verdict == V_ABSENT]
     for program in student.programs:
         if program.verdict == V_ABSENT:
             continue
         elif program.verdict == V_COMPILE_ERROR:
-            rows.append([program.program, "does not compile"] + [""] * len(BEYOND))
+            rows.append([program.program, "does not compile"] + [""] * len(shown))
         else:
             tallies = by_kind(results, program)
-            rows.append([program.program] + [tallies[k].cell() if tallies[k].total else "-" for k in KINDS])
+            rows.append([program.program] + [cell(results, program) if k == COUNTED else
+                                             tallies[k].cell() if tallies[k].total else "-"
+                                             for k in [COUNTED] + shown])
     if len(rows) > 1:
         _table(rows, out, width)
     if absent:
         out.write("not submitted: %s\n" % ", ".join(absent))
-    out.write("(%s: beyond the exercise, not counted)\n" % ", ".join(SHORT[k] for k in BEYOND))
+    if shown:
+        out.write("(%s: beyond the exercise, not counted)\n" % ", ".join(SHORT[k] for k in shown))
 
 
 def front(results: Results, out: TextIO) -> None:
@@ -86,32 +101,40 @@ def front(results: Results, out: TextIO) -> None:
         out.write(plain(line) + "\n")
     if results.confinement:
         out.write(plain(results.confinement) + "\n")
+    if results.assignment:
+        out.write("assignment %s, marked out of %s\n" % (plain(results.assignment), _number(results.scale)))
 
 
 def notes(results: Results, out: TextIO) -> None:
+    for note in results.notes:
+        out.write(plain(note) + "\n")
     for student in results.students:
         for note in student.notes:
             out.write("%s%s\n" % ("" if results.single else plain(student.student) + ": ", plain(note)))
 
 
 def differences(results: Results, out: TextIO, counted_only: bool = False) -> None:
-    """For one student: each program's failing cases, identical ones merged."""
-    for student in results.students:
-        for program in student.programs:
-            if program.verdict == V_COMPILE_ERROR and program.compiled is not None:
-                out.write("\n%s: does not compile (%s)\n" % (program.program, plain(program.compiled.command)))
-                for line in program.compiled.errors[:8]:
-                    out.write("  %s\n" % plain(line))
-                continue
-            if program.verdict == V_ABSENT:
-                continue
-            for is_counted in (True, False):
-                if counted_only and not is_counted:
+    """For one student: each program's failing cases, identical ones merged;
+    the counted ones of every program first, those beyond the exercise
+    after them."""
+    for is_counted in (True, False):
+        if counted_only and not is_counted:
+            continue
+        for student in results.students:
+            for program in student.programs:
+                if program.verdict == V_COMPILE_ERROR and program.compiled is not None:
+                    if is_counted:
+                        out.write("\n%s: does not compile (%s)\n" % (program.program,
+                                                                    plain(program.compiled.command)))
+                        for line in program.compiled.errors[:8]:
+                            out.write("  %s\n" % plain(line))
+                    continue
+                if program.verdict == V_ABSENT:
                     continue
                 cases = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted == is_counted]
                 for group in merged(cases, results):
                     first = results.case(group.cases[0])
-                    title = first.title or _words(first.name)
+                    title = case_title(first)
                     label = "" if is_counted else "beyond the exercise (%s, not counted), " % KIND_TITLES[first.kind]
                     more = " (and the same difference in %d more case%s)" % (
                         len(group.cases) - 1, "s" if len(group.cases) > 2 else "") if len(group.cases) > 1 else ""
@@ -138,9 +161,12 @@ def verdict(results: Results, seconds: float) -> str:
             return "%sAll %d counted cases passed%s%s." % (stopped, total.total, beyond_words, took)
         parts = []
         wrong = [p.program for p in student.programs
-                 if p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and not counted(results, p).all_passed]
+                 if p.verdict not in (V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED) and not counted(results, p).all_passed]
         if wrong:
             parts.append("cases differ in " + ", ".join(wrong))
+        unfinished = [p.program for p in student.programs if p.verdict == V_INTERRUPTED]
+        if unfinished:
+            parts.append("not finished: " + ", ".join(unfinished))
         broken = [p.program for p in student.programs if p.verdict == V_COMPILE_ERROR]
         if broken:
             parts.append("%s do%s not compile" % (", ".join(broken), "es" if len(broken) == 1 else ""))
