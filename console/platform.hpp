@@ -54,6 +54,7 @@
 #if defined(CONSOLE_HAVE_FILE_MAPPING)
 #include <csignal>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #endif
 #endif
 
@@ -531,11 +532,22 @@ inline void unguard_windows()
 
 // A window of bytes bytes of the file on fd from the offset from, a page's
 // start, watched from now on; nullptr where it cannot be mapped.
+//
+// The window is marked for huge pages where the system has them: the pages
+// its faults read in from the disk then come into the page cache in
+// folios of 2 MiB, which this mapping and every later one take in one
+// fault and one entry each. Without the mark a fault reads ahead in small
+// folios, growing from 4 KiB, and leaves a sixth of a file read in this way
+// in pages of less than 2 MiB, which every later mapping faults for again
+// (a system that refuses the mark maps the window all the same).
 inline const unsigned char* map_window(int fd, file_offset from, std::size_t bytes)
 {
     void* window = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, from);
     if (window == MAP_FAILED)
         return nullptr;
+#if defined(MADV_HUGEPAGE)
+    ::madvise(window, bytes, MADV_HUGEPAGE);
+#endif
     detail::window_cut = 0;
     detail::window_start = reinterpret_cast<std::uintptr_t>(window);
     detail::window_end = detail::window_start + bytes;
@@ -547,6 +559,31 @@ inline void unmap_window(const unsigned char* window, std::size_t bytes)
     detail::window_start = 0;
     detail::window_end = 0;
     ::munmap(const_cast<unsigned char*>(window), bytes);
+}
+
+// Maps in the first bytes bytes of the window at window, before they are
+// read, in one call (MADV_POPULATE_READ, Linux 5.14 and later), and answers
+// how many page faults that took: one for each folio of the page cache or
+// each run of small ones (64 KiB), so that few faults say the file sits in
+// large pages there. -1 where the system refuses the call or cannot count:
+// the pages then fault as they are read. A page cut off the file makes the
+// call fail; reading it then raises the SIGBUS the window is watched for.
+inline long populate_window(const unsigned char* window, std::size_t bytes)
+{
+#if defined(MADV_POPULATE_READ)
+    struct rusage before, after;
+    if (::getrusage(RUSAGE_SELF, &before) != 0)
+        return -1;
+    if (::madvise(const_cast<unsigned char*>(window), bytes, MADV_POPULATE_READ) != 0)
+        return -1;
+    if (::getrusage(RUSAGE_SELF, &after) != 0)
+        return -1;
+    return (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+#else
+    (void)window;
+    (void)bytes;
+    return -1;
+#endif
 }
 
 // Whether a page of the window mapped last was found cut off the file.
