@@ -35,6 +35,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 from dataclasses import dataclass, field
@@ -70,7 +71,10 @@ class Limits:
     a run may have at once (with bubblewrap, in the run's own user
     namespace; as a reserved user, that user's own). Memory is bounded per
     process, so a run's whole is memory_bytes times processes: both stay
-    small. tmp_bytes bounds the run's /tmp and its folder each."""
+    small. Where the grader may make cgroups, run_memory_bytes and
+    run_processes bound a run as a whole besides (its launcher and
+    bubblewrap's own processes counted). tmp_bytes bounds the run's /tmp
+    and its folder each."""
 
     cpu_seconds: int = 10
     memory_bytes: int = 512 << 20
@@ -79,6 +83,8 @@ class Limits:
     tmp_bytes: int = 64 << 20
     output_bytes: int = 64 << 20
     processes: int = 8
+    run_memory_bytes: int = 1 << 30
+    run_processes: int = 12
 
     def total_memory(self) -> int:
         return self.memory_bytes * self.processes
@@ -87,7 +93,8 @@ class Limits:
 # A compile: gcc's driver, cc1, as, collect2 and ld, one at a time or two;
 # cc1 on a large source needs a few hundred MiB.
 COMPILE_LIMITS = Limits(cpu_seconds=30, memory_bytes=1 << 30, file_bytes=64 << 20, open_files=64,
-                        tmp_bytes=128 << 20, output_bytes=1 << 20, processes=8)
+                        tmp_bytes=128 << 20, output_bytes=1 << 20, processes=8,
+                        run_memory_bytes=2 << 30)
 
 
 @dataclass(frozen=True)
@@ -104,6 +111,9 @@ class Confinement:
     locks: str = ""
     # How a run's totals are bounded, for the report.
     totals: str = ""
+    # The cgroups under which each run gets its own: (("cgroup2", folder),)
+    # or (("cgroup_memory", folder), ("cgroup_pids", folder)); none: ().
+    cgroups: tuple[tuple[str, str], ...] = ()
 
 
 def _unprivileged() -> tuple[int, int]:
@@ -197,8 +207,123 @@ def _namespaces_for_root() -> bool:
         return False
 
 
-def totals() -> str:
+def _own_cgroups(mountinfo: str, membership: str) -> dict[str, str]:
+    """The folders of this process's own cgroups, from the texts of
+    /proc/self/mountinfo and /proc/self/cgroup: "cgroup2" for the unified
+    hierarchy, else each v1 controller's name ("memory", "pids")."""
+    own = {}
+    for line in membership.splitlines():
+        parts = line.split(":", 2)
+        if len(parts) == 3:
+            for name in (parts[1].split(",") if parts[1] else ["cgroup2"]):
+                own[name] = parts[2]
+    found = {}
+    for line in mountinfo.splitlines():
+        before, _, after = line.partition(" - ")
+        fields, kinds = before.split(), after.split()
+        if len(fields) < 5 or len(kinds) < 3:
+            continue
+        root, point = fields[3], fields[4].replace("\\040", " ")
+        if kinds[0] == "cgroup2":
+            names = ["cgroup2"]
+        elif kinds[0] == "cgroup":
+            names = [o for o in kinds[2].split(",") if o in ("memory", "pids")]
+        else:
+            continue
+        for name in names:
+            path = own.get(name)
+            # A mount of only part of the hierarchy shows what lies below its root.
+            if path is None or name in found or not (path + "/").startswith(root.rstrip("/") + "/"):
+                continue
+            found[name] = os.path.normpath(point + "/" + path[len(root.rstrip("/")):])
+    return found
+
+
+def _can_make_under(folder: str) -> bool:
+    probe = os.path.join(folder, "jail-probe-%d" % os.getpid())
+    try:
+        os.mkdir(probe)
+        os.rmdir(probe)
+        return True
+    except OSError:
+        return False
+
+
+def _charges(cgroups: tuple[tuple[str, str], ...]) -> bool:
+    """Whether the memory controller of cgroups counts what a process in a
+    cgroup of its own there touches (32 MiB): some kernels keep the v1
+    files but count nothing."""
+    kind, parent = cgroups[0]
+    probe = os.path.join(parent, "jail-probe-%d" % os.getpid())
+    try:
+        os.mkdir(probe)
+    except OSError:
+        return False
+    try:
+        procs = os.path.join(probe, "cgroup.procs")
+        subprocess.run([sys.executable, "-c", "b = b'x' * (32 << 20)"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                       preexec_fn=lambda: open(procs, "w").write(str(os.getpid())))
+        name = "memory.peak" if kind == "cgroup2" else "memory.max_usage_in_bytes"
+        try:
+            with open(os.path.join(probe, name), encoding="utf-8") as file:
+                return int(file.read().split()[0]) >= 16 << 20
+        except FileNotFoundError:
+            return kind == "cgroup2"  # older kernels keep no peak
+    except (OSError, ValueError, subprocess.SubprocessError):
+        return False
+    finally:
+        try:
+            os.rmdir(probe)
+        except OSError:
+            pass
+
+
+def find_cgroups() -> tuple[tuple[str, str], ...]:
+    """Where each run may get cgroups of its own that bound its memory and
+    processes (see usable_cgroups), once the memory controller is seen to
+    count; () otherwise."""
+    found = usable_cgroups()
+    return found if found and _charges(found) else ()
+
+
+def usable_cgroups() -> tuple[tuple[str, str], ...]:
+    """Where each run may make cgroups of its own, under the grader's own:
+    cgroup2 where its memory and pids controllers can be given to the
+    folders below, else the v1 memory and pids hierarchies; () where
+    neither (not root, say)."""
+    if os.geteuid() != 0:
+        return ()
+    try:
+        with open("/proc/self/mountinfo", encoding="utf-8", errors="replace") as file:
+            mountinfo = file.read()
+        with open("/proc/self/cgroup", encoding="utf-8", errors="replace") as file:
+            membership = file.read()
+    except OSError:
+        return ()
+    own = _own_cgroups(mountinfo, membership)
+    unified = own.get("cgroup2")
+    if unified:
+        try:
+            with open(os.path.join(unified, "cgroup.controllers"), encoding="utf-8") as file:
+                available = file.read().split()
+            if "memory" in available and "pids" in available:
+                with open(os.path.join(unified, "cgroup.subtree_control"), "w", encoding="utf-8") as file:
+                    file.write("+memory +pids")
+                if _can_make_under(unified):
+                    return (("cgroup2", unified),)
+        except OSError:
+            pass
+    if "memory" in own and "pids" in own and all(_can_make_under(own[n]) for n in ("memory", "pids")):
+        return (("cgroup_memory", own["memory"]), ("cgroup_pids", own["pids"]))
+    return ()
+
+
+def totals(cgroups: tuple[tuple[str, str], ...] = ()) -> str:
     """How a run's totals of memory and processes are bounded."""
+    if cgroups:
+        return "a run's memory bounded as a whole by its cgroup: %d MiB, %d processes" % (
+            Limits.run_memory_bytes >> 20, Limits.run_processes)
     return ("a run's memory bounded as a whole: %d processes at most, %d MiB each" % (
         Limits.processes, Limits.memory_bytes >> 20))
 
@@ -213,6 +338,7 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
         raise ValueError("no confinement named %r (the kinds: %s)" % (wanted, ", ".join(KINDS)))
     root = os.geteuid() == 0
     bwrap = find_bubblewrap()
+    cgroups = find_cgroups()
     works = bool(bwrap) and wanted in ("", "bubblewrap") and _bubblewrap_works(bwrap)
     if works:
         version, sized = _bubblewrap_version(bwrap)
@@ -226,7 +352,7 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
                                "" if counted else " (the number of its processes unbounded: bubblewrap cannot run "
                                "as an unprivileged user here)"),
                            bwrap=bwrap, sized_tmp=sized, uid=uid if counted else -1, gid=gid if counted else -1,
-                           totals=totals())
+                           totals=totals(cgroups), cgroups=cgroups)
     if wanted == "bubblewrap":
         raise ValueError("bubblewrap is not installed or cannot make a sandbox here")
     if wanted in ("", "user") and root:
@@ -237,7 +363,7 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
             why += "; no private /tmp nor network cut off: root may make no namespace here"
         return Confinement("user", "confined as a user of its own for each run (%d to %d), out of reach of your "
                            "files, your processes and the other runs' (%s)" % (first, first + count - 1, why),
-                           users=(first, count), locks=_user_locks(), totals=totals())
+                           users=(first, count), locks=_user_locks(), totals=totals(cgroups), cgroups=cgroups)
     if wanted == "user":
         raise ValueError("running as another user needs root")
     if not unconfined and wanted != "none":
@@ -327,7 +453,10 @@ class Jail:
             "open_files": limits.open_files,
             "processes": limits.processes,
             "tmp_size": limits.tmp_bytes if conf.kind == "user" or conf.sized_tmp else 0,
+            "run_memory": limits.run_memory_bytes,
+            "run_processes": limits.run_processes,
         }
+        settings.update(conf.cgroups)
         if any("\n" in str(value) for value in settings.values()):
             raise ValueError("a folder whose name holds a new line: " + repr(folder))
         name = "jail-%s%s.conf" % ("work-" if work else "", hashlib.sha256(folder.encode()).hexdigest()[:16])
@@ -399,6 +528,10 @@ def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) 
             shutil.rmtree(own, ignore_errors=True)
         raise RuntimeError("cannot build the launcher: %s\n%s" % (" ".join(command), done.stdout))
     os.chmod(launcher, 0o755)
+    if conf.cgroups:
+        # What the runs of a grader that was killed left there.
+        subprocess.run([launcher, "--sweep-cgroups"] + [folder for _, folder in conf.cgroups],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     if conf.kind == "user":
         # What the runs of a grader that was killed left to the reserved users.
         subprocess.run([launcher, "--sweep", conf.locks, str(conf.users[0]), str(conf.users[1])],

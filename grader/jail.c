@@ -83,6 +83,7 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #define SANDBOX_SELF "/.jail"
@@ -99,7 +100,12 @@ struct settings {
     char folder[PATH_MAX];
     char scratch[PATH_MAX];
     char uid_locks[PATH_MAX];
-    long long uid, gid, tmp_size, work, uid_first, uid_count;
+    /* The cgroups under which each run gets one of its own: a cgroup2
+       folder, or a v1 memory folder and a v1 pids folder. */
+    char cgroup2[PATH_MAX];
+    char cgroup_memory[PATH_MAX];
+    char cgroup_pids[PATH_MAX];
+    long long uid, gid, tmp_size, work, uid_first, uid_count, run_memory, run_processes;
     struct limits limits;
 };
 
@@ -151,6 +157,11 @@ static int read_settings(const char* path, struct settings* s)
             {"folder", s->folder, sizeof s->folder, NULL},
             {"scratch", s->scratch, sizeof s->scratch, NULL},
             {"uid_locks", s->uid_locks, sizeof s->uid_locks, NULL},
+            {"cgroup2", s->cgroup2, sizeof s->cgroup2, NULL},
+            {"cgroup_memory", s->cgroup_memory, sizeof s->cgroup_memory, NULL},
+            {"cgroup_pids", s->cgroup_pids, sizeof s->cgroup_pids, NULL},
+            {"run_memory", NULL, 0, &s->run_memory},
+            {"run_processes", NULL, 0, &s->run_processes},
             {"work", NULL, 0, &s->work},
             {"uid_first", NULL, 0, &s->uid_first},
             {"uid_count", NULL, 0, &s->uid_count},
@@ -708,6 +719,142 @@ static int sweep_range(int argc, char** argv)
     return 0;
 }
 
+/* A run's own cgroups, which bound its memory and its processes as a
+   whole: one cgroup2 folder, or one in each v1 hierarchy (memory, pids).
+   Each is named jail-XXXXXX, and its launcher holds a lock on it while it
+   lives: a folder whose lock nobody holds is a dead run's. */
+#define CGROUP_PREFIX "jail-"
+static char cgroups[2][PATH_MAX];
+static int cgroup_locks[2] = {-1, -1};
+static int cgroup_count = 0;
+
+/* Writes text into a cgroup's file; missing_ok for a file that a kernel
+   may not have (v1's memsw, without swap accounting). */
+static int put(const char* folder, const char* file, long long value, int missing_ok)
+{
+    char path[PATH_MAX + 64];
+    snprintf(path, sizeof path, "%s/%s", folder, file);
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return missing_ok && errno == ENOENT ? 0 : -1;
+    char text[32];
+    int length = snprintf(text, sizeof text, "%lld", value);
+    int done = write(fd, text, (size_t)length) == length ? 0 : -1;
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return done;
+}
+
+/* Kills every process of a cgroup folder and removes it, once they are
+   gone; waits at most ten seconds by the clock. */
+static int clear_cgroup(const char* folder)
+{
+    char path[PATH_MAX + 64];
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        /* cgroup2's own kill, where the kernel has it. */
+        put(folder, "cgroup.kill", 1, 1);
+        snprintf(path, sizeof path, "%s/cgroup.procs", folder);
+        FILE* procs = fopen(path, "re");
+        long long pid;
+        while (procs != NULL && fscanf(procs, "%lld", &pid) == 1)
+            if (pid > 0)
+                kill((pid_t)pid, SIGKILL);
+        if (procs != NULL)
+            fclose(procs);
+        if (rmdir(folder) == 0 || errno == ENOENT)
+            return 0;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 10)
+            return -1;
+        usleep(5000);
+    }
+}
+
+/* Makes the run's cgroups and sets their bounds: memory (without swap)
+   and processes for the run as a whole. */
+static void make_cgroups(const struct settings* s)
+{
+    const char* parents[2] = {s->cgroup2[0] ? s->cgroup2 : s->cgroup_memory, s->cgroup2[0] ? "" : s->cgroup_pids};
+    for (int i = 0; i < 2; ++i) {
+        if (parents[i][0] == '\0')
+            continue;
+        char* folder = cgroups[cgroup_count];
+        /* A sweep may remove the folder between its making and its lock:
+           then another. */
+        int fd = -1;
+        for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+            snprintf(folder, PATH_MAX, "%s/" CGROUP_PREFIX "XXXXXX", parents[i]);
+            if (mkdtemp(folder) == NULL)
+                give_up("cannot make a cgroup in %s: %s", parents[i], strerror(errno));
+            fd = high(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (fd < 0)
+            give_up("cannot hold the cgroup %s: %s", folder, strerror(errno));
+        cgroup_locks[cgroup_count++] = fd;
+        int failed = 0;
+        if (s->cgroup2[0])
+            failed = put(folder, "memory.max", s->run_memory, 0) != 0 ||
+                     put(folder, "memory.swap.max", 0, 1) != 0 || put(folder, "pids.max", s->run_processes, 0) != 0;
+        else if (i == 0)
+            /* memsw bounds memory and swap together, so the same figure. */
+            failed = put(folder, "memory.limit_in_bytes", s->run_memory, 0) != 0 ||
+                     put(folder, "memory.memsw.limit_in_bytes", s->run_memory, 1) != 0;
+        else
+            failed = put(folder, "pids.max", s->run_processes, 0) != 0;
+        if (failed)
+            give_up("cannot bound the cgroup %s: %s", folder, strerror(errno));
+    }
+}
+
+/* In the launcher's child, before it starts bubblewrap or the program:
+   every process of the run is then inside. */
+static void enter_cgroups(void)
+{
+    for (int i = 0; i < cgroup_count; ++i)
+        if (put(cgroups[i], "cgroup.procs", (long long)getpid(), 0) != 0)
+            give_up("cannot enter the cgroup %s: %s", cgroups[i], strerror(errno));
+}
+
+static void remove_cgroups(void)
+{
+    for (int i = 0; i < cgroup_count; ++i) {
+        if (clear_cgroup(cgroups[i]) != 0)
+            complain("cannot remove the cgroup %s: %s", cgroups[i], strerror(errno));
+        close(cgroup_locks[i]);
+    }
+    cgroup_count = 0;
+}
+
+/* Removes the cgroups that dead runs left in each folder given. */
+static int sweep_cgroups(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        DIR* folder = opendir(argv[i]);
+        struct dirent* entry;
+        while (folder != NULL && (entry = readdir(folder)) != NULL) {
+            if (strncmp(entry->d_name, CGROUP_PREFIX, strlen(CGROUP_PREFIX)) != 0 || entry->d_type != DT_DIR)
+                continue;
+            char path[PATH_MAX + 300];
+            snprintf(path, sizeof path, "%s/%s", argv[i], entry->d_name);
+            int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+                clear_cgroup(path);
+            if (fd >= 0)
+                close(fd);
+        }
+        if (folder != NULL)
+            closedir(folder);
+    }
+    return 0;
+}
+
 /* Runs a command that dies with its parent. */
 static int tether(int argc, char** argv)
 {
@@ -1138,6 +1285,7 @@ static int outer(int argc, char** argv)
         warden_fd = start_warden(s.uid, lock_fd);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    make_cgroups(&s);
 
     /* The run's own folder: HOME, and TMPDIR outside the sandbox. */
     static char run[PATH_MAX], tmp[PATH_MAX];
@@ -1167,6 +1315,7 @@ static int outer(int argc, char** argv)
     sigset_t before;
     pid_t child = fork_holding_signals(&before);
     if (child == 0) {
+        enter_cgroups();
         if (bubblewrap) {
             close(status_pipe[0]);
             fcntl(status_pipe[1], F_SETFD, 0); /* passed on through bubblewrap */
@@ -1222,6 +1371,7 @@ static int outer(int argc, char** argv)
     else
         wait_for(child, &status);
     kill_descendants();
+    remove_cgroups();
     if (as_user) {
         clear_uid(s.uid);
         close(warden_fd);
@@ -1329,6 +1479,8 @@ int main(int argc, char** argv)
         return tether(argc, argv);
     if (argc >= 2 && strcmp(argv[1], "--sweep") == 0)
         return sweep_range(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "--sweep-cgroups") == 0)
+        return sweep_cgroups(argc, argv);
     if (argc >= 2 && strcmp(argv[1], "--warden") == 0)
         return warden(argc, argv);
     return outer(argc, argv);

@@ -688,6 +688,144 @@ class SuiteLock(unittest.TestCase):
             self.assertEqual(manifest.missing(build), [])
 
 
+# Holds COUNT processes of MIB MiB each, touched, at once; says "all held"
+# once every one has its memory (or, with 0 MiB, exists).
+HOLDER = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+    int count = atoi(argv[1]);
+    size_t size = (size_t)atoi(argv[2]) << 20;
+    int ends[2];
+    if (pipe(ends) != 0) return 3;
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = fork();
+        if (pid < 0) { printf("fork refused at %d\n", i); return 4; }
+        if (pid == 0) {
+            close(ends[0]);
+            /* Every page touched, through a volatile pointer that the
+               compiler may not leave out. */
+            volatile char* block = malloc(size + 1);
+            if (block == NULL) _exit(5);
+            for (size_t at = 0; at <= size; at += 4096) block[at] = 1;
+            if (write(ends[1], "x", 1) != 1) _exit(6);
+            pause();
+            _exit(0);
+        }
+    }
+    close(ends[1]);
+    /* Until every process has its memory, or one has died (killed for
+       lack of it, say: the others keep the pipe open). */
+    char byte;
+    int held = 0, status;
+    while (held < count) {
+        struct pollfd ready = {ends[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) == 1 && read(ends[0], &byte, 1) == 1) ++held;
+        else if (waitpid(-1, &status, WNOHANG) > 0) {
+            /* Ends as its process did, as the grader's verdict would show. */
+            printf("a process died\n");
+            fflush(stdout);
+            if (WIFSIGNALED(status)) kill(getpid(), WTERMSIG(status));
+            break;
+        }
+    }
+    if (held == count) printf("all held\n");
+    fflush(stdout);
+    return held == count ? 0 : 7;
+}
+"""
+
+
+class RunCgroups(unittest.TestCase):
+    """Where the grader may make cgroups, a run's processes together are
+    bounded, however small each one stays, and nothing of a run is left in
+    the cgroups' folders."""
+
+    def test_the_cgroup_folders_are_found_from_mountinfo_and_membership(self):
+        mountinfo = ("36 27 0:32 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
+                     "40 36 0:36 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+                     "41 36 0:37 /ci /sys/fs/cgroup/pids rw - cgroup cgroup rw,pids\n"
+                     "46 36 0:42 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n")
+        membership = "8:pids:/ci/job\n4:memory:/a/b\n0::/\n"
+        self.assertEqual(confine._own_cgroups(mountinfo, membership), {
+            "memory": "/sys/fs/cgroup/memory/a/b", "pids": "/sys/fs/cgroup/pids/job", "cgroup2": "/sys/fs/cgroup/unified"})
+        # A hierarchy mounted below the grader's own cgroup shows nothing of it.
+        self.assertEqual(confine._own_cgroups(mountinfo, "8:pids:/other\n"), {})
+        self.assertEqual(confine._own_cgroups("30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+                                              "0::/system.slice/runner\n"),
+                         {"cgroup2": "/sys/fs/cgroup/system.slice/runner"})
+
+    def leftovers(self, cgroups):
+        return [os.path.join(folder, name) for _, folder in cgroups for name in os.listdir(folder)
+                if name.startswith("jail-") and os.path.isdir(os.path.join(folder, name))]
+
+    def test_a_run_is_bounded_as_a_whole(self):
+        # The bound on processes holds wherever cgroups may be made; the one
+        # on memory where the kernel counts it, as the grader checks.
+        cgroups = confine.usable_cgroups()
+        counted = bool(confine.find_cgroups())
+        if not cgroups or not shutil.which("unshare"):
+            self.skipTest("no cgroup may be made here (not root, or no memory and pids controllers)")
+        conf = confine.Confinement("none", "", cgroups=cgroups, totals=confine.totals(cgroups))
+        self.assertIn("bounded as a whole by its cgroup", conf.totals)
+        with tempfile.TemporaryDirectory() as scratch:
+            folder = os.path.join(scratch, "student")
+            os.makedirs(folder)
+            with open(os.path.join(scratch, "holder.c"), "w") as file:
+                file.write(HOLDER)
+            holder = os.path.join(folder, "holder")
+            subprocess.run(["cc", "-O1", "-o", holder, os.path.join(scratch, "holder.c")], check=True)
+            # Each process under its own limit of 512 MiB; the run's total
+            # is what stops it, or lets it be.
+            cases = [  # (processes, MiB each, run's memory, run's processes, held, how it ends)
+                (6, 200, 512 << 20, 64, False, 128 + signal.SIGKILL),  # killed for memory
+                (6, 200, 2 << 30, 64, True, 0),
+                (30, 0, 2 << 30, 12, False, 4),  # a fork refused
+                (6, 0, 2 << 30, 12, True, 0),
+            ]
+            for count, size, memory, processes, held, ending in cases:
+                if size and not counted:
+                    continue
+                with self.subTest(processes=count, each=size, memory=memory >> 20, bound=processes):
+                    limits = confine.Limits(memory_bytes=512 << 20, run_memory_bytes=memory, run_processes=processes)
+                    jail = confine.prepare(conf, scratch, limits)
+                    env = dict(os.environ, GRADE_JAIL=jail.settings(folder, os.path.join(scratch, "runs"), limits))
+                    # In a PID namespace of its own: it runs as root, unboxed.
+                    done = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", jail.launcher, holder,
+                                           str(count), str(size)], env=env, stdin=subprocess.DEVNULL,
+                                          capture_output=True, text=True, timeout=120)
+                    # unshare ends by the launcher's signal N, or says 128+N.
+                    status = done.returncode if done.returncode >= 0 else 128 - done.returncode
+                    self.assertEqual(("all held" in done.stdout, status), (held, ending),
+                                     (done.stdout, done.stderr))
+                    self.assertEqual(self.leftovers(cgroups), [])
+
+    def test_a_dead_runs_cgroup_is_swept_and_a_live_one_kept(self):
+        cgroups = confine.usable_cgroups()
+        if not cgroups:
+            self.skipTest("no cgroup may be made here (not root, or no memory and pids controllers)")
+        with tempfile.TemporaryDirectory() as scratch:
+            jail = confine.prepare(confine.Confinement("none", ""), scratch)
+            folder = cgroups[0][1]
+            dead, live = (os.path.join(folder, "jail-test-%d-%s" % (os.getpid(), n)) for n in ("dead", "live"))
+            for path in (dead, live):
+                os.mkdir(path)
+            fd = os.open(live, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+                subprocess.run([jail.launcher, "--sweep-cgroups", folder], check=True, timeout=60)
+                self.assertEqual((os.path.isdir(dead), os.path.isdir(live)), (False, True))
+            finally:
+                os.close(fd)
+                for path in (dead, live):
+                    if os.path.isdir(path):
+                        os.rmdir(path)
+
+
 class StaleScratch(unittest.TestCase):
     def test_only_the_folders_of_dead_graders_go(self):
         with tempfile.TemporaryDirectory() as parent:
