@@ -790,7 +790,9 @@ static void make_cgroups(const struct settings* s)
             if (mkdtemp(folder) == NULL)
                 give_up("cannot make a cgroup in %s: %s", parents[i], strerror(errno));
             fd = high(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            /* Held, and still there (not removed by a sweep that held it
+               first). */
+            if (fd >= 0 && (flock(fd, LOCK_EX | LOCK_NB) != 0 || faccessat(fd, "cgroup.procs", F_OK, 0) != 0)) {
                 close(fd);
                 fd = -1;
             }
