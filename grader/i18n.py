@@ -127,6 +127,21 @@ def ngettext(singular: str, plural: str, n: int) -> str:
     return catalog().ngettext(singular, plural, n)
 
 
+def pgettext(context: str, message: str) -> str:
+    """A text that is data rather than code (a case's title, a program's
+    description), looked up under its context."""
+    return catalog().pgettext(context, message)
+
+
+# The decimal separator of each language's numbers.
+DECIMAL_POINT = {"fr": ",", "en": "."}
+
+
+def decimal(value: float, form: str = "%g") -> str:
+    """A number as the reader writes it: 0,5 in French, 0.5 in English."""
+    return (form % value).replace(".", DECIMAL_POINT.get(language(), "."))
+
+
 def N_(message: str) -> str:
     """Marks a text for the catalog without translating it yet."""
     return message

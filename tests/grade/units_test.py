@@ -22,10 +22,13 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, confine, exports, hints, manifest, report, running, submissions, text  # noqa: E402
+from grader import archive, confine, exports, hints, i18n, manifest, report, running, submissions, text  # noqa: E402
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
+
+# These tests read the grader's English; French has tests of its own.
+i18n.set_language("en")
 
 PROGRAMS = ["allumettes", "operations", "tri", "pgcd", "suite_u", "motifs", "triangle", "statistiques", "copie",
             "decalage", "jusqua_b", "temperatures", "sommes", "cinquieme_terme", "tableau", "recurrence",
