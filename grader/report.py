@@ -222,18 +222,21 @@ def program_description(results: Results, name: str) -> str:
 def case_title(case: Case) -> str:
     """A case's title in the reader's language: the words of its test, then
     those of its parameter ("(sommes, InputClosed)": sommes, and the words of
-    InputClosed). A piece the catalog lacks stays as the title has it."""
+    InputClosed). A piece the catalog lacks stays as the title has it. The
+    program's own name, which the page or the line already shows, is left
+    out of the parameter."""
     title = case.title or words(case.name)
     head, colon, parameter = title.partition(": ")
     out = pgettext("case", head)
-    if not colon:
-        return out
     pair = re.fullmatch(r"\((\w+), (\w+)\)", parameter)
     if pair:
-        parameter = "%s, %s" % (pair.group(1), pgettext("case", _split_words(pair.group(2))))
-    else:
+        words_of = pgettext("case", _split_words(pair.group(2)))
+        parameter = words_of if pair.group(1) == case.program else "%s, %s" % (pair.group(1), words_of)
+    elif parameter == case.program:
+        parameter = ""
+    elif parameter:
         parameter = pgettext("case", parameter)
-    return _("%(test)s: %(parameter)s") % {"test": out, "parameter": parameter}
+    return _("%(test)s: %(parameter)s") % {"test": out, "parameter": parameter} if parameter else out
 
 
 def _program_section(results: Results, program: ProgramResult, name: str, saved: dict[str, bytes]) -> str:
@@ -371,9 +374,9 @@ def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, byte
         shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
     facts = {"size": size, "shown": len(shown), "kept": len(given), "path": html.escape(path),
              "program": html.escape(run.program or _("program"))}
-    saved_words = _('The whole input is in <a href="%(path)s">%(path)s</a>; to replay it: '
+    saved_words = _('The whole input is in <a href="%(path)s"><code>%(path)s</code></a>; to replay it: '
                     '<code>./%(program)s &lt; %(path)s</code>') if whole else _(
-        'Its first %(kept)d bytes are in <a href="%(path)s">%(path)s</a>; to replay them: '
+        'Its first %(kept)d bytes are in <a href="%(path)s"><code>%(path)s</code></a>; to replay them: '
         '<code>./%(program)s &lt; %(path)s</code>')
     return ("<p>%s%s</p>\n<pre>%s</pre>\n<p>%s</p>\n" % (
         _e(_("The input given, %(size)d bytes, of which the first %(shown)d:") % facts), how,

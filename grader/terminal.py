@@ -163,7 +163,7 @@ def verdict(results: Results, seconds: float) -> str:
         return stopped + ngettext("%(passed)d of %(total)d counted cases passed: %(faults)s%(beyond)s (%(took)s).",
                                   "%(passed)d of %(total)d counted cases passed: %(faults)s%(beyond)s (%(took)s).",
                                   total.passed) % {
-            "passed": total.passed, "total": total.total, "faults": "; ".join(parts), "beyond": beyond_words, **took}
+            "passed": total.passed, "total": total.total, "faults": _("; ").join(parts), "beyond": beyond_words, **took}
     full = sum(1 for s in results.students if all(
         p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and counted(results, p).all_passed for p in s.programs))
     return stopped + _("%(students)s, %(programs)s: %(full)s (%(took)s).") % {

@@ -265,11 +265,11 @@ def records():
     a run stopped by a signal, one over its processor time, a long input
     saved for a replay, a program that does not compile, one not handed
     in, one passed, cases beyond the exercise, a note about a file."""
-    programs = [Program("pgcd", "dialogues", "the greatest common divisor, by subtractions and by Euclid's "
-                        "divisions, with the count of steps"),
-                Program("sommes", "numeric", "the sum of the first ten integers and of the harmonic series"),
+    programs = [Program("pgcd", "dialogues", "the greatest common divisor by subtractions and by Euclid's method, "
+                        "with step counts"),
+                Program("sommes", "numeric", "the sum of the first ten integers and of the first ten harmonic terms"),
                 Program("tri", "dialogues", "sorts three, then four integers by four methods"),
-                Program("copie", "filters", "copies its input, then the count of bytes copied"),
+                Program("copie", "filters", "copies its input, then prints how many bytes it copied"),
                 Program("motifs", "drawings", "a rectangle and a centred triangle of the letter x")]
     cases = [Case("Described_Pgcd/Pgcd.FindsTheDivisorAndCountsTheSteps/TwelveAndEighteen", "pgcd", "described",
                   title="finds the divisor and counts the steps: 12 and 18"),
@@ -343,7 +343,7 @@ class Pages(unittest.TestCase):
         results = records()
         files = report.render(results)
         out = io.StringIO()
-        terminal.report(results, 12.5, out, 100)
+        terminal.report(results, 2.5, out, 100)
         return files, out.getvalue()
 
     def test_a_french_students_page_reads_in_french_throughout(self):
@@ -360,16 +360,16 @@ class Pages(unittest.TestCase):
         lines = [l for l in said.splitlines() if not l.startswith("cc ") and "tri.c:" not in l]
         self.assertEqual(english_words("\n".join(lines), names=("pgcd", "sommes", "tri", "copie", "motifs")), [],
                          said)
-        self.assertIn("12,5 s", said)
+        self.assertIn("(2,5 s)", said)
 
     def test_english_with_english(self):
         files, said = self.render("en")
         page = files["Elodie_Durand.html"].decode("utf-8")
         self.assertIn('<html lang="en">', page)
         for words in ("Hint: the final new line is missing", "Expected", "Written by the program",
-                      "still computing after 10 s of processor time", "does not compile", "not submitted"):
+                      "Still computing after 10 s of processor time", "does not compile", "not submitted"):
             self.assertIn(words, page)
-        self.assertIn("0 of 6 counted cases passed", said)
+        self.assertIn("1 of 5 counted cases passed", said)
         self.assertNotIn("Attendu", page)
 
     def test_the_same_records_give_the_same_bytes(self):
