@@ -12,7 +12,8 @@ import tempfile
 import time
 from typing import Any, Optional
 
-from . import archive, compiler, manifest, report, running, shard, submissions, terminal
+from . import archive, compiler, i18n, manifest, report, running, shard, submissions, terminal
+from .i18n import _
 from .exports import write_json, write_junit
 from .records import (NOT_RUN, V_ABSENT, V_COMPILE_ERROR, V_PASSED, CaseResult, Compiled, ProgramResult, Results,
                       StudentResult)
@@ -114,7 +115,13 @@ def parse(argv: list[str]) -> argparse.Namespace:
                         help="refuse an archive whose files add up to more (default: %(default)s MiB)")
     parser.add_argument("--build", metavar="DIR", help="use this build tree of the suite as it is, without building")
     parser.add_argument("--render", metavar="DIR", help="render a report folder again from its results.json, and stop")
+    parser.add_argument("--lang", choices=i18n.LANGUAGES,
+                        help=_("the language of the pages and of all that is said (default: the locale's, else "
+                               "French)"))
     shard.add_arguments(parser)
+    # parse_intermixed_args keeps the usage for its errors by cutting the
+    # length of the English "usage: " from it, whatever the language.
+    parser.usage = parser.format_usage()[len(_("usage: ")):]
     args = parser.parse_intermixed_args(argv)
     if args.render is None and args.path is None and args.merge is None:
         parser.error("PATH is missing")
@@ -148,7 +155,10 @@ class Outputs:
 def main(argv: Optional[list[str]] = None, command: str = "./grade") -> int:
     global COMMAND
     COMMAND = command
-    args = parse(sys.argv[1:] if argv is None else argv)
+    argv = sys.argv[1:] if argv is None else argv
+    i18n.set_language(i18n.language_in_arguments(argv))
+    i18n.translate_argparse()
+    args = parse(argv)
     if args.render:
         try:
             written = report.render_folder(args.render)

@@ -147,6 +147,28 @@ def N_(message: str) -> str:
     return message
 
 
+# argparse's own texts, for a --help and the command line's errors in the
+# reader's language: argparse looks each up through its module's _() and
+# ngettext(), which translate_argparse() points at the grader's catalog.
+ARGPARSE_TEXTS = [
+    N_("usage: "), N_("positional arguments"), N_("options"), N_("show this help message and exit"),
+    N_("%(prog)s: error: %(message)s\n"), N_("argument %(argument_name)s: %(message)s"),
+    N_("expected one argument"), N_("expected at least one argument"), N_("expected at most one argument"),
+    N_("invalid %(type)s value: %(value)r"), N_("invalid choice: %(value)r (choose from %(choices)s)"),
+    N_("the following arguments are required: %s"), N_("unrecognized arguments: %s"),
+    N_("ambiguous option: %(option)s could match %(matches)s"), N_("not allowed with argument %s"),
+    N_("one of the arguments %s is required"), N_("can't open '%(filename)s': %(error)s"),
+    N_("ignored explicit argument %r"),
+]
+ARGPARSE_PLURALS = [("expected %s argument", "expected %s arguments")]
+
+
+def translate_argparse() -> None:
+    import argparse
+    argparse._ = _  # type: ignore[attr-defined]
+    argparse.ngettext = ngettext  # type: ignore[attr-defined]
+
+
 # --- the catalogs' sources and their compiled form --------------------------
 
 class CatalogError(ValueError):

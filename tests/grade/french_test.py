@@ -82,6 +82,8 @@ class Catalog(unittest.TestCase):
         with open(PO, encoding="utf-8") as f:
             cls.messages = i18n.read_po(f.read())
         cls.marked, cls.unknown = marked_texts(GRADER)
+        for pair in i18n.ARGPARSE_PLURALS:
+            cls.marked.setdefault(pair, "i18n.py")
 
     def test_every_marked_text_has_its_french(self):
         missing = []

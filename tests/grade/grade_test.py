@@ -31,15 +31,19 @@ LITERAL = os.path.join(HERE, "literal")
 WRONG = os.path.join(HERE, "wrong")
 FIXTURES = os.path.join(HERE, "fixtures")
 sys.path.insert(0, os.path.dirname(os.path.abspath(grade)))
-from grader import hints  # noqa: E402
+from grader import hints, i18n  # noqa: E402
 from grader.records import Results  # noqa: E402
 
 failures = []
+# These checks read the grader's English (--lang en); french_test.py reads
+# its French.
+i18n.set_language("en")
+ENGLISH = ["--lang", "en"]
 
 
 def run(arguments, cwd, env=None, timeout=600):
     started = time.monotonic()
-    done = subprocess.run([grade] + arguments + ["--build", build], cwd=cwd, env=env, stdout=subprocess.PIPE,
+    done = subprocess.run([grade] + arguments + ["--build", build] + ENGLISH, cwd=cwd, env=env, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout)
     return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
@@ -210,8 +214,8 @@ with tempfile.TemporaryDirectory() as scratch:
                 if name != "results.json":
                     path = os.path.join(again, name)
                     shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-            done = subprocess.run([grade, "--render", again], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  text=True)
+            done = subprocess.run([grade, "--render", again] + ENGLISH, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
             for dirpath, _, names in os.walk(folder):
                 for name in names:
                     original = os.path.join(dirpath, name)
@@ -334,7 +338,8 @@ with tempfile.TemporaryDirectory() as scratch:
         tmp = os.path.join(scratch, "tmp-%d" % number)
         os.makedirs(tmp)
         env = dict(os.environ, TMPDIR=tmp)
-        process = subprocess.Popen([grade, busy, "--build", build], cwd=scratch, env=env, stdout=subprocess.PIPE,
+        process = subprocess.Popen([grade, busy, "--build", build] + ENGLISH, cwd=scratch, env=env,
+                                   stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True, errors="replace")
         time.sleep(4)
         process.send_signal(number)

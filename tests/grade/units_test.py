@@ -22,7 +22,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import archive, confine, exports, hints, i18n, manifest, report, running, submissions, text  # noqa: E402
+from grader import (archive, confine, exports, hints, i18n, manifest, report, running, submissions,  # noqa: E402
+                    text)
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
