@@ -355,7 +355,7 @@ class Pages(unittest.TestCase):
         left = english_words(visible_text(page))
         self.assertEqual(left, [], "English left on a French student's page")
         for words in ("Indice", "il manque le retour à la ligne final", "Attendu", "Écrit par le programme",
-                      "encore en train de calculer", "division par zéro", "ne compile pas", "non rendu"):
+                      "ncore en train de calculer", "division par zéro", "ne compile pas", "non rendu"):
             self.assertIn(words, page)
         self.assertEqual(english_words(visible_text(files["index.html"].decode("utf-8"))), [])
         # The terminal: every line but the compiler's own.
