@@ -5,6 +5,7 @@ extra lines such as debug prints, output on standard error."""
 
 from __future__ import annotations
 
+import re
 import signal as signals
 import unicodedata
 from typing import Optional
@@ -113,6 +114,61 @@ def ended_sentence(run: Run, cpu_limit: float = 0, output_cap: int = 0) -> str:
             return _("The program was stopped by %(what)s (%(signal)s).") % {"what": _(what), "signal": name}
         return _("The program was stopped by %(signal)s.") % {"signal": name}
     return ""
+
+
+# The runner's own words for a failed check, as its test reports them: a
+# closed set, each said again in the reader's language. A run's end (still
+# computing, killed by SIGXCPU, not ending, too much output) restates what
+# the run's record says; restates() tells them, so that a page shows that
+# end once, in the same words however the run was stopped.
+_PROGRAM = r"(?:(?P<program>[A-Za-z0-9_]+) )?"
+_RUN_ENDS = [
+    re.compile(r"^" + _PROGRAM + r"still computing after (?P<seconds>[0-9.e+]+) s of processor time$"),
+    re.compile(r"^" + _PROGRAM + r"was killed by signal (?P<signal>[0-9]+)$"),
+    re.compile(r"^" + _PROGRAM + r"did not end within (?P<seconds>[0-9.e+]+) s(?P<how>.*)$"),
+    re.compile(r"^" + _PROGRAM + r"wrote more than (?P<bytes>[0-9]+) bytes$"),
+]
+_STANDARD_ERROR_LINE = re.compile(r'^expected one line on standard error naming (?P<program>\S+), got (?P<text>".*")$',
+                                  re.S)
+_STANDARD_ERROR_NAME = re.compile(r'^the line on standard error does not name (?P<program>\S+): (?P<text>".*")$',
+                                  re.S)
+_STANDARD_ERROR_TEXT = re.compile(r'^wrote on standard error: (?P<text>".*")$', re.S)
+
+
+def restates_the_end(message: str) -> bool:
+    """Whether a failure's words only say how a run ended."""
+    return any(pattern.match(message) for pattern in _RUN_ENDS)
+
+
+def failure_words(message: str, cpu_limit: float = 0, output_cap: int = 0) -> str:
+    """A failure the runner reported, in the reader's language; a check's
+    own words that the runner did not write stay as they are."""
+    for pattern in _RUN_ENDS:
+        match = pattern.match(message)
+        if not match:
+            continue
+        facts = match.groupdict()
+        if "signal" in facts:
+            number = int(facts["signal"])
+            words = computing_words(cpu_limit) if number == signals.SIGXCPU else signal_words(number)
+        elif "bytes" in facts:
+            words = ended_words(Run(ended="too_much_output"), 0, int(facts["bytes"]))
+        elif "how" in facts:
+            words = ended_words(Run(ended="waiting"))
+        else:
+            words = computing_words(float(facts["seconds"]))
+        return _("%(program)s: %(words)s") % {"program": facts["program"], "words": words} \
+            if facts.get("program") else words
+    match = _STANDARD_ERROR_LINE.match(message)
+    if match:
+        return _("one line on standard error naming %(program)s is expected; it wrote %(text)s") % match.groupdict()
+    match = _STANDARD_ERROR_NAME.match(message)
+    if match:
+        return _("the line on standard error does not name %(program)s: %(text)s") % match.groupdict()
+    match = _STANDARD_ERROR_TEXT.match(message)
+    if match:
+        return _("it wrote on standard error: %(text)s") % match.groupdict()
+    return message
 
 
 def size_words(n: int) -> str:

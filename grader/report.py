@@ -22,7 +22,7 @@ import re
 import unicodedata
 from typing import Optional
 
-from .hints import ended_sentence, ended_words, hints, kind_words
+from .hints import ended_sentence, ended_words, failure_words, hints, kind_words, restates_the_end
 from .i18n import _, language, ngettext, pgettext
 from .records import (COUNTED, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, Case, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
@@ -324,9 +324,11 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
         out.append("<p>%s</p>\n" % _e(case.reason or "; ".join(case.failures) or _("not passed")))
         out.append("</div>\n")
         return "".join(out)
+    ended = ""
+    cpu, cap = cpu_limit(results, case.name), results.limits.get("output_cap", 0)
     if run is not None:
         out.append(_input_block(run, anchor, student_file, saved))
-        ended = ended_sentence(run, cpu_limit(results, case.name), results.limits.get("output_cap", 0))
+        ended = ended_sentence(run, cpu, cap)
         if ended:
             out.append('<p class="wrong">%s</p>\n' % _e(ended))
     if difference is not None:
@@ -339,8 +341,9 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
                 len(case.differences) - 1) % {"count": len(case.differences) - 1}))
     elif run is not None and not ended_words(run) and run.out:
         out.append("<p>%s</p>\n<pre>%s</pre>\n" % (_e(_("It wrote:")), html_bytes(run.out[:4000])))
-    for failure in case.failures[:3]:
-        out.append("<p>%s</p>\n" % _e(failure))
+    failures = [f for f in case.failures if not (ended and restates_the_end(f))]
+    for failure in failures[:3]:
+        out.append("<p>%s</p>\n" % _e(failure_words(failure, cpu, cap)))
     if case.reason:
         out.append('<p class="note">%s</p>\n' % _e(case.reason))
     if run is not None and run.err and not (difference and difference.what == "stderr"):
@@ -418,8 +421,12 @@ def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
 
 def _difference_block(difference: Difference) -> str:
     if difference.what == "status":
-        return "<p>%s</p>\n" % _e(_("It ended with status %(actual)s; the exercise ends with status %(expected)s.")
-                                  % {"actual": difference.actual, "expected": difference.expected})
+        # A run stopped before it ended has no status of its own: its
+        # record says "computing", "waiting" or the like.
+        said = _("It ended with status %(actual)s; the exercise ends with status %(expected)s.") \
+            if re.fullmatch(r"-?[0-9]+", difference.actual) else _(
+                "The exercise ends with status %(expected)s; the program did not end by itself.")
+        return "<p>%s</p>\n" % _e(said % {"actual": difference.actual, "expected": difference.expected})
     expected = as_bytes(difference.expected)
     actual = as_bytes(difference.actual)
     offset = difference.offset - difference.expected_start

@@ -248,6 +248,52 @@ class Choice(unittest.TestCase):
         self.assertEqual(i18n.decimal(0.5), "0.5")
 
 
+class RunEnds(unittest.TestCase):
+    """How a run ended reads the same however it was stopped, and the
+    runner's own words for a failure are said again in French."""
+
+    def tearDown(self):
+        i18n.set_language(None)
+
+    def test_over_the_budget_reads_still_computing(self):
+        for lang, words in (("fr", "encore en train de calculer après 10 s"),
+                            ("en", "still computing after 10 s of processor time")):
+            i18n.set_language(lang)
+            said = {hints.ended_words(Run(ended="computing"), 10), hints.ended_words(Run(ended="time_limit"), 10),
+                    hints.ended_words(Run(signal=24, ended="signalled"), 10)}
+            self.assertEqual(len(said), 1, said)
+            self.assertIn(words, said.pop())
+            self.assertEqual(hints.failure_words("pgcd was killed by signal 24", 10),
+                             hints.failure_words("pgcd still computing after 10 s of processor time"))
+
+    def test_the_runners_words(self):
+        i18n.set_language("fr")
+        table = [
+            ("pgcd still computing after 0.5 s of processor time",
+             "pgcd : encore en train de calculer après 0,5 s de temps processeur"),
+            ("pgcd was killed by signal 8", "pgcd : arrêté par une division par zéro (SIGFPE)"),
+            ("copie did not end within 3 s after its input ended", "copie : arrêté alors qu'il attendait"),
+            ("statistiques wrote more than 1048576 bytes", "statistiques : trop de texte écrit : arrêté après 1 Mio"),
+            ('expected one line on standard error naming pgcd, got ""',
+             "une ligne sur la sortie d'erreur nommant pgcd est attendue ; il a écrit \"\""),
+            ('wrote on standard error: "debug"', "il a écrit sur la sortie d'erreur : \"debug\""),
+            ("a check's own words", "a check's own words"),
+        ]
+        for message, words in table:
+            with self.subTest(message=message):
+                self.assertIn(words, hints.failure_words(message, 10))
+        self.assertTrue(hints.restates_the_end("pgcd was killed by signal 24"))
+        self.assertFalse(hints.restates_the_end('wrote on standard error: "x"'))
+
+    def test_a_page_says_the_end_once(self):
+        i18n.set_language("fr")
+        results = records()
+        case = results.students[0].programs[0].cases[1]
+        case.failures = ["pgcd was killed by signal 24", "pgcd still computing after 10 s of processor time"]
+        page = report.render(results)["Elodie_Durand.html"].decode("utf-8")
+        self.assertEqual(page.count("ncore en train de calculer après 10 s"), 1, page)
+
+
 # Words that no French text holds, and that an English page is full of:
 # what a page left partly in English shows. Each is checked as a whole word.
 ENGLISH = ["the", "of", "and", "is", "are", "was", "with", "without", "not", "passed", "differs", "differ",
