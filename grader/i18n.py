@@ -207,10 +207,14 @@ def read_po(text: str) -> dict[object, object]:
             field = word
         else:
             raise CatalogError("line %d: unknown keyword %r" % (number, word))
-        try:
-            piece = ast.literal_eval(rest.strip())
-        except (SyntaxError, ValueError):
-            piece = None
+        rest = rest.strip()
+        if len(rest) >= 2 and rest[0] == rest[-1] == '"' and "\\" not in rest and '"' not in rest[1:-1]:
+            piece = rest[1:-1]  # most strings: no escape to read
+        else:
+            try:
+                piece = ast.literal_eval(rest)
+            except (SyntaxError, ValueError):
+                piece = None
         if not isinstance(piece, str):
             raise CatalogError("line %d: not a quoted string" % number)
         entry[field] = str(entry.get(field, "")) + piece
