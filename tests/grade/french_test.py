@@ -23,10 +23,13 @@ import sys
 import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
+sys.path.insert(0, HERE)
 
 from grader import hints, i18n, report, terminal  # noqa: E402
+from english_words import english_words, visible_text  # noqa: E402
 from grader.records import (FAILED, PASSED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG, Case,  # noqa: E402
                             CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run, StudentResult)
 
@@ -294,20 +297,6 @@ class RunEnds(unittest.TestCase):
         self.assertEqual(page.count("ncore en train de calculer après 10 s"), 1, page)
 
 
-# Words that no French text holds, and that an English page is full of:
-# what a page left partly in English shows. Each is checked as a whole word.
-ENGLISH = ["the", "of", "and", "is", "are", "was", "with", "without", "not", "passed", "differs", "differ",
-           "expected", "written", "program", "student", "hint", "input", "output",
-           "error", "line", "lines", "missing", "extra", "space", "stopped", "still", "computing", "compiled",
-           "does", "submitted", "grades", "results", "beyond", "exercise", "described", "byte",
-           "bytes", "marked", "kind", "whole", "first", "replay", "it", "wrote", "by", "at", "after", "before",
-           "more", "which", "what", "every", "only", "new", "end", "ends", "files", "handed", "about",
-           "warning", "warnings", "says", "mended", "streams", "implementer", "left", "status", "prompt",
-           "waiting", "reading", "loop", "never", "zero", "memory", "access", "when", "than",
-           "counted", "counts", "draw", "print", "prints", "play", "finds", "shows", "writes",
-           "reader", "gone", "closed", "empty", "full", "stops", "value", "values", "number"]
-
-
 def records():
     """A student with the faults a page shows: a difference with its hint,
     a run stopped by a signal, one over its processor time, a long input
@@ -363,23 +352,6 @@ def records():
                             programs=[pgcd, sommes, tri, copie, motifs])
     return Results(programs, cases, [student], compiler=["cc -std=c99 -O1 -lm"], single=True,
                    limits={"cpu": 10, "cpu_beyond": 2, "output_cap": 64 << 20})
-
-
-def visible_text(page):
-    """What a reader sees of a page: its text without tags, styles,
-    quoted program output (pre) and code (the student's own files and
-    commands), which are the same in every language."""
-    page = re.sub(r"<style>.*?</style>", " ", page, flags=re.S)
-    page = re.sub(r"<pre>.*?</pre>", " ", page, flags=re.S)
-    page = re.sub(r"<code>.*?</code>", " ", page, flags=re.S)
-    page = re.sub(r"<[^>]+>", " ", page)
-    return page
-
-
-def english_words(text, names=()):
-    words = set(re.findall(r"[A-Za-z]+", text))
-    quoted = set(re.findall(r"[A-Za-z]+", " ".join(re.findall(r'"[^"]*"', text))))
-    return sorted(w for w in words if w.lower() in ENGLISH and w not in quoted and w not in names)
 
 
 class Pages(unittest.TestCase):
