@@ -63,8 +63,10 @@ def marked_texts(folder):
             else:
                 continue
             if not texts or not all(isinstance(a, ast.Constant) and isinstance(a.value, str) for a in texts):
-                # A variable given to _(): a text marked elsewhere with N_().
-                if func == "_" and texts and not isinstance(texts[0], ast.Constant):
+                # A variable given to _() holds a text marked elsewhere with
+                # N_(); anything else (a text formatted, joined or chosen
+                # before it is translated) is a text the catalog cannot have.
+                if func == "_" and texts and isinstance(texts[0], (ast.Name, ast.Attribute, ast.Subscript)):
                     continue
                 unknown.append(where)
                 continue
@@ -102,7 +104,17 @@ class Catalog(unittest.TestCase):
                          "\n\n".join(missing))
 
     def test_no_marked_call_without_a_literal_text(self):
-        self.assertEqual(self.unknown, [], "ngettext() or N_() given no literal text: the catalog cannot have it")
+        self.assertEqual(self.unknown, [], "_(), ngettext() or N_() given a text formatted, joined or chosen "
+                         "before its translation (format the translation instead: _(\"...%(name)s...\") % {...})")
+
+    def test_the_extractor_tells_a_text_formatted_too_early(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "sample.py"), "w", encoding="utf-8") as f:
+                f.write('a = _("kept %(n)d") % {"n": 1}\nb = _("early %d" % 2)\nc = _(WORDS[k])\n'
+                        'd = ngettext("one", "many", 3)\ne = _("x" if a else "y")\nf = _(f"{a}")\n')
+            found, unknown = marked_texts(folder)
+        self.assertEqual(sorted(found, key=str), sorted(["kept %(n)d", ("one", "many")], key=str))
+        self.assertEqual(unknown, ["sample.py:2", "sample.py:5", "sample.py:6"])
 
     def test_translations_keep_the_placeholders(self):
         wrong = []
