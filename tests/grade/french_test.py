@@ -75,6 +75,29 @@ def marked_texts(folder):
     return found, unknown
 
 
+def shadowed(folder):
+    """The functions that call _() and also bind the name _ (a value thrown
+    away, "a, _ = ..."): Python makes that _ local to the whole function,
+    and its _() calls then fail."""
+    found = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".py"):
+            continue
+        path = os.path.join(folder, name)
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read(), path)
+        for function in ast.walk(tree):
+            if not isinstance(function, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda)):
+                continue
+            nodes = list(ast.walk(function))
+            calls = any(isinstance(n, ast.Call) and isinstance(n.func, ast.Name) and n.func.id == "_" for n in nodes)
+            binds = any(isinstance(n, ast.Name) and n.id == "_" and isinstance(n.ctx, ast.Store) for n in nodes) \
+                or any(isinstance(n, ast.arg) and n.arg == "_" for n in nodes)
+            if calls and binds:
+                found.append("%s:%d %s" % (name, function.lineno, getattr(function, "name", "lambda")))
+    return found
+
+
 def placeholders(text):
     """The named placeholders of a text and its bare conversions, which a
     translation must keep (a %% is no placeholder)."""
@@ -106,6 +129,14 @@ class Catalog(unittest.TestCase):
     def test_no_marked_call_without_a_literal_text(self):
         self.assertEqual(self.unknown, [], "_(), ngettext() or N_() given a text formatted, joined or chosen "
                          "before its translation (format the translation instead: _(\"...%(name)s...\") % {...})")
+
+    def test_no_function_hides_the_translation_behind_a_local_underscore(self):
+        self.assertEqual(shadowed(GRADER), [])
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "sample.py"), "w", encoding="utf-8") as f:
+                f.write('def f(pair):\n    key, _ = pair\n    return _("x")\n\n'
+                        'def g(pair):\n    key, _unused = pair\n    return _("x")\n')
+            self.assertEqual(shadowed(folder), ["sample.py:1 f"])
 
     def test_the_extractor_tells_a_text_formatted_too_early(self):
         with tempfile.TemporaryDirectory() as folder:
