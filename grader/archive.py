@@ -1,15 +1,24 @@
-"""Safe extraction of a class's archive (.zip, .tar.gz, .tgz, .tar) into a
-folder of the grader's own. An entry with an absolute path or a ".."
-component, a link that leads outside the archive's folder, a device or a
-pipe is refused with a line and not extracted; so is an entry whose path
+"""Safe extraction of a class's archive (.zip, .tar.gz, .tgz, .tar, and
+.rar or .7z where bsdtar is installed) into a folder of the grader's own.
+An entry with an absolute path or a ".." component, a link that leads
+outside the archive's folder or into another student's folder, a device or
+a pipe is refused with a line and not extracted; so is an entry whose path
 goes through a link. Beyond a total size, or a number of entries, the whole
-archive is refused: nothing is ever written outside the folder given."""
+archive is refused, naming the entry it stopped at and, where the layout
+tells, the student's folder: nothing is ever written outside the folder
+given.
+
+.rar and .7z archives are read by bsdtar (libarchive's tool, Debian's
+libarchive-tools), which turns them into a tar stream that goes through the
+same checks as any tar; without it they are named, not opened."""
 
 from __future__ import annotations
 
 import os
 import posixpath
+import shutil
 import stat
+import subprocess
 import tarfile
 import zipfile
 from dataclasses import dataclass, field
@@ -18,6 +27,11 @@ from typing import BinaryIO, Callable, Iterator, Optional
 SIZE_LIMIT = 512 << 20
 ENTRY_LIMIT = 20000
 SUFFIXES = (".zip", ".tar.gz", ".tgz", ".tar")
+# Read through bsdtar, where it is installed.
+OTHER_SUFFIXES = (".rar", ".7z")
+BSDTAR = "bsdtar"
+# Entries that say nothing of a class's layout: a Mac's and hidden ones.
+_LAYOUT_SKIPPED = ("__MACOSX",)
 
 
 class ArchiveRefused(Exception):
@@ -28,6 +42,7 @@ class ArchiveRefused(Exception):
 class Extracted:
     folder: str
     refused: list[str] = field(default_factory=list)  # one line per entry refused
+    size: int = 0  # the bytes written
 
 
 @dataclass
@@ -39,8 +54,33 @@ class _Member:
     opener: Optional[Callable[[], BinaryIO]] = None
 
 
+def is_archive_name(name: str) -> bool:
+    return name.lower().endswith(SUFFIXES + OTHER_SUFFIXES)
+
+
 def is_archive(path: str) -> bool:
-    return os.path.isfile(path) and path.lower().endswith(SUFFIXES)
+    return os.path.isfile(path) and is_archive_name(path)
+
+
+def _student_of(rel: str, top: str) -> str:
+    """The student's folder an entry is in, under the class's top folder
+    (top: the path of folders that hold only one folder, "" for none)."""
+    inner = rel[len(top) + 1:] if top and rel.startswith(top + "/") else rel if not top else ""
+    return inner.split("/", 1)[0] if "/" in inner else ""
+
+
+def _top(names: list[str]) -> str:
+    """The folders that every entry is in, but a Mac's and hidden ones."""
+    cleaned = [c for c in (_clean(n) for n in names) if c]
+    parts_list = [n.split("/") for n in cleaned if n.split("/", 1)[0] not in _LAYOUT_SKIPPED
+                  and not n.startswith(".")]
+    top: list[str] = []
+    while parts_list and all(len(p) > len(top) + 1 for p in parts_list):
+        first = parts_list[0][len(top)]
+        if any(p[len(top)] != first for p in parts_list):
+            break
+        top.append(first)
+    return "/".join(top)
 
 
 def _zip_members(archive: zipfile.ZipFile) -> Iterator[_Member]:
@@ -84,30 +124,93 @@ def _clean(name: str) -> Optional[str]:
     return "/".join(parts)
 
 
-def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: int = ENTRY_LIMIT) -> Extracted:
-    """Extracts the archive into folder (which must exist and be empty)."""
+def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: int = ENTRY_LIMIT,
+            single: bool = False, is_student: Optional[Callable[[str], bool]] = None) -> Extracted:
+    """Extracts the archive into folder (which must exist and be empty).
+    A link is copied in only when it leads into the same student's folder:
+    the whole archive when single (one student's archive), else the folder
+    under the class's top folder that the link is in, unless is_student
+    says that top folder is itself one student's."""
     done = Extracted(folder)
     root = os.path.realpath(folder)
+    layout = _Layout(single, is_student)
+    process = None
     try:
         if path.lower().endswith(".zip"):
             with zipfile.ZipFile(path) as archive:
-                _extract(_zip_members(archive), root, done, size_limit, entry_limit)
+                layout.top = _top([i.filename for i in archive.infolist()])
+                _extract(_zip_members(archive), root, done, size_limit, entry_limit, layout)
+        elif path.lower().endswith(OTHER_SUFFIXES):
+            tool = shutil.which(BSDTAR)
+            if tool is None:
+                raise ArchiveRefused("no tool here reads %s archives (bsdtar, of libarchive-tools)"
+                                     % os.path.splitext(path)[1].lower())
+            process = subprocess.Popen([tool, "-c", "-f", "-", "--format", "pax", "@" + os.path.abspath(path)],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"},
+                                       start_new_session=True)
+            listed = subprocess.run([tool, "-t", "-f", os.path.abspath(path)], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120,
+                                    env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"})
+            layout.top = _top(listed.stdout.decode("utf-8", "surrogateescape").splitlines()[:entry_limit + 1])
+            assert process.stdout is not None
+            with tarfile.open(fileobj=process.stdout, mode="r|") as archive:
+                _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
+            if process.wait() != 0:
+                said = process.stderr.read(2000).decode("utf-8", "replace").strip() if process.stderr else ""
+                raise ArchiveRefused("cannot be read: %s" % (said.splitlines()[-1] if said else "bsdtar failed"))
         else:
             with tarfile.open(path, "r:*") as archive:
-                _extract(_tar_members(archive), root, done, size_limit, entry_limit)
+                layout.top = _top([m.name for m in archive.getmembers()])
+                _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
     except (zipfile.BadZipFile, tarfile.TarError, EOFError, OSError, ValueError) as error:
         raise ArchiveRefused("cannot be read: %s" % (getattr(error, "strerror", None) or error)) from None
+    finally:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
+        if process is not None:
+            for stream in (process.stdout, process.stderr):
+                if stream is not None:
+                    stream.close()
     return done
 
 
-def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit: int, entry_limit: int) -> None:
+class _Layout:
+    """Where a class's students' folders are in an archive, to bound links
+    and to name the student in a refusal."""
+
+    def __init__(self, single: bool, is_student: Optional[Callable[[str], bool]]) -> None:
+        self.single = single
+        self.is_student = is_student
+        self.top = ""
+
+    def student(self, rel: str) -> str:
+        """The student's folder of an entry, as a path in the archive, or ""."""
+        if self.single:
+            return ""
+        name = _student_of(rel, self.top)
+        return (self.top + "/" + name if self.top else name) if name else ""
+
+    def about(self, rel: Optional[str]) -> str:
+        """ (of the student NAME)" for a refusal, where it is known."""
+        if rel is None or self.single:
+            return ""
+        name = _student_of(rel, self.top)
+        return ", in the folder of %s" % name if name else ""
+
+
+def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit: int, entry_limit: int,
+             layout: Optional[_Layout] = None) -> None:
+    layout = layout or _Layout(True, None)
     total = 0
     count = 0
     links: list[tuple[str, str, str]] = []
     for member in members:
         count += 1
         if count > entry_limit:
-            raise ArchiveRefused("refused: more than %d entries" % entry_limit)
+            raise ArchiveRefused("refused: more than %d entries (at %s%s)" % (
+                entry_limit, member.name, layout.about(_clean(member.name))))
         shown = member.name
         rel = _clean(member.name)
         if rel is None:
@@ -146,8 +249,15 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
                     break
                 total += len(chunk)
                 if total > size_limit:
-                    raise ArchiveRefused("refused: its files add up to more than %d MiB" % (size_limit >> 20))
+                    raise ArchiveRefused("refused: its files add up to more than %d MiB (at %s%s)" % (
+                        size_limit >> 20, shown, layout.about(rel)))
                 out.write(chunk)
+    # A top folder that is one student's (sources at its top) bounds links
+    # as a whole, not folder by folder.
+    if not layout.single and layout.is_student is not None:
+        top_folder = os.path.join(root, *layout.top.split("/")) if layout.top else root
+        if layout.is_student(top_folder):
+            layout.single = True
     for shown, rel, pointed in links:
         if pointed.startswith("/") or pointed == ".." or pointed.startswith("../"):
             done.refused.append("%s: refused, a link that leads outside the archive" % shown)
@@ -157,6 +267,12 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
         if real != root and not real.startswith(root + os.sep):
             done.refused.append("%s: refused, a link that leads outside the archive" % shown)
             continue
+        mine = layout.student(rel)
+        mine_real = os.path.join(root, *mine.split("/")) if mine else root
+        if mine and real != mine_real and not real.startswith(mine_real + os.sep):
+            done.refused.append("%s: refused, a link that leads into another student's folder%s" % (
+                shown, layout.about(rel)))
+            continue
         target = os.path.join(root, *rel.split("/"))
         if not _parents_safe(root, rel) or os.path.lexists(target):
             done.refused.append("%s: refused, its path goes through a link or is taken" % shown)
@@ -165,12 +281,14 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
         if os.path.isfile(real):
             total += os.path.getsize(real)
             if total > size_limit:
-                raise ArchiveRefused("refused: its files add up to more than %d MiB" % (size_limit >> 20))
+                raise ArchiveRefused("refused: its files add up to more than %d MiB (at %s%s)" % (
+                    size_limit >> 20, shown, layout.about(rel)))
             with open(real, "rb") as source_file, open(target, "xb") as out:
                 out.write(source_file.read())
             os.chmod(target, os.stat(real).st_mode & 0o755)
         else:
             done.refused.append("%s: refused, a link to a folder or to nothing" % shown)
+    done.size = total
 
 
 def _parents_safe(root: str, rel: str) -> bool:

@@ -12,17 +12,17 @@ import tempfile
 import time
 from typing import Any, Optional
 
-from . import archive, compiler, i18n, manifest, report, running, shard, submissions, terminal
+from . import archive, compiler, course, exports, i18n, manifest, report, running, scoring, shard, submissions, terminal
 from .i18n import _
 from .exports import write_json, write_junit
-from .records import (NOT_RUN, V_ABSENT, V_COMPILE_ERROR, V_PASSED, CaseResult, Compiled, ProgramResult, Results,
-                      StudentResult)
-from .scoring import everything_passed, program_verdict
+from .records import Results
+from .scoring import everything_passed
 from .text import plain
 
 from . import confine  # the confinement: launcher, limits, sessions
 
 DEADLINE = 3600
+COURSE_FILE = "course.toml"
 
 DESCRIPTION = """\
 Grades the twenty programs of one student, or of a whole class, against the
@@ -40,7 +40,10 @@ PATH may be:
     refused with a line.
 A folder is one student's when it holds at its top a program, a source
 matched to a program, or a folder named after a program; otherwise each
-folder in it is one student's.
+folder in it is one student's, whatever its name, but __MACOSX and hidden
+folders, which are named on a line. A folder named as a learning platform
+downloads them (Nom Prénom_123456_assignsubmission_file) gives the
+student's name and participant number, in columns of their own.
 
 Sources are matched to programs by their names, loosely: pgcd.c, Pgcd.c,
 TP3_pgcd.c, pgcd/main.c are pgcd; a file that matches no program, or two,
@@ -48,11 +51,27 @@ and a program that several files could be, are listed, never guessed. Each
 is compiled with the C compiler (--cc, else CC, else cc) and the flags %s
 then -lm (C++ sources: CXX or c++, %s); the line is printed at the top.
 
+Several files make one program: a folder named after a program (pgcd/)
+is compiled whole, its sources that match no program by their own names
+with the one that does; a source with no main() that matches no program
+(echange.c) is compiled with each program beside it whose source includes
+its header (#include "echange.h"). Archives in a student's folder (.zip,
+.tar.gz, .tgz, .tar; .rar and .7z with bsdtar) are opened under the same
+rules as a class's; every file not used is named on the student's row.
+
 The kinds of cases: "as described" (what the exercise fixes, byte for
-byte) is the only kind counted in a score and in the exit status; "left to
-the implementer" (values the exercise leaves open), "mended" (where this
-course's own versions mend plain 32-bit C) and "streams" (pipes, slow
-peers, interruptions) are shown beyond the exercise, never as failures.
+byte) is the only kind counted in a score and in the exit status, and the
+only kind run unless --beyond is given; "left to the implementer" (values
+the exercise leaves open), "mended" (where this course's own versions mend
+plain 32-bit C) and "streams" (pipes, slow peers, interruptions) are then
+shown after the counted ones, never as failures.
+
+The mark: a course file (--course FILE, TOML) names each assignment's
+programs, their weights and the mark's scale (20 by default); --assignment
+NAME grades one. Each program counts for its weight times the share of its
+counted cases passed. With neither a list of programs nor an assignment,
+the programs that no student handed in leave the columns and the totals,
+with a line saying so.
 
 Limits of each run: %d s of processor time for a case as described, %d s
 for the others and half a second for a run that must end at once, its
@@ -79,7 +98,12 @@ A class, from its archive:
   ./grade tp3.zip --report tp3-report
       prints the table student x program and the verdict, and writes
       tp3-report/index.html (the class), one page per student to hand back,
-      tp3-report/gradebook.csv for a spreadsheet or the learning platform.
+      tp3-report/gradebook.csv for a spreadsheet, and for the learning
+      platform the grading worksheets to import (worksheet-fr.csv,
+      worksheet-en.csv: by the language of its interface) and feedback.zip,
+      the students' pages as its "upload feedback files" takes them.
+  ./grade tp3.zip --course course.toml --assignment tp3 --report tp3-report
+      grades the assignment's programs only, marked as the course says.
   ./grade tp3/alice pgcd tri
       grades two programs of one student, each difference on the terminal.
 """
@@ -105,6 +129,15 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--junit", metavar="FILE", help="write the cases as JUnit XML, a suite per student and program")
     parser.add_argument("--cc", metavar="CC", help="the C compiler (default: CC, else cc)")
     parser.add_argument("--cflags", metavar="FLAGS", help='the C flags (default: "%s")' % " ".join(compiler.C_FLAGS))
+    parser.add_argument("--course", metavar="FILE",
+                        help="the course file (TOML): its assignments' programs, weights and scale (default: "
+                             "%s here, when --assignment is given)" % COURSE_FILE)
+    parser.add_argument("--assignment", metavar="NAME", help="grade this assignment of the course file")
+    parser.add_argument("--beyond", action="store_true",
+                        help="also run the cases beyond the exercise (never counted), shown after the counted ones")
+    parser.add_argument("--csv", choices=("comma", "excel"), default="comma",
+                        help="gradebook.csv separated by commas (default), or by semicolons with decimal commas "
+                             "and a byte-order mark, as a French spreadsheet opens it (excel)")
     parser.add_argument("--long", action="store_true", help="also run the cases that stream more than 4 GiB")
     parser.add_argument("--jobs", type=int, metavar="N", default=2 * (os.cpu_count() or 1),
                         help="cases run at once (default: twice the processors, %(default)s: many cases wait "
@@ -233,46 +266,26 @@ def _grade(args: argparse.Namespace, build: str, outputs: Outputs) -> int:
 
 
 def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
-    if not args.build:
-        try:
-            manifest.build(say)
-        except manifest.ManifestError as error:
-            say(str(error))
-            return 2
-    try:
-        suite = manifest.read(build)
-    except manifest.ManifestError as error:
-        say(str(error))
-        return 2
-    unknown = [p for p in args.programs if p not in suite.names()]
-    if unknown:
-        say("no program named %s (the programs: %s)" % (", ".join(unknown), " ".join(suite.names())))
-        return 2
-    chosen = [p for p in suite.programs if not args.programs or p.name in args.programs]
+    """The run as a pipeline of stages, each a function of the module that
+    owns its concern: gather (submissions), compile (compiler), plan and run
+    (running), assemble (scoring), write (terminal, exports, report)."""
+    setting = _setting(args, build)
+    if isinstance(setting, int):
+        return setting
+    suite, chosen, assignment = setting
+    gathered = _gather(args, suite, scratch)
+    if isinstance(gathered, int):
+        return gathered
+    found, single, notes = gathered.submissions, gathered.single, gathered.notes
     names = [p.name for p in chosen]
-
-    # What PATH holds.
-    path = os.path.abspath(args.path)
-    notes: list[str] = []
-    if archive.is_archive(path):
-        folder = os.path.join(scratch, "class")
-        os.mkdir(folder)
-        try:
-            extracted = archive.extract(path, folder, size_limit=args.archive_limit << 20)
-        except archive.ArchiveRefused as error:
-            say("%s: %s" % (plain(args.path), error))
-            return 2
-        for line in extracted.refused:
-            say("%s: %s" % (plain(args.path), plain(line)))
-        notes.extend(extracted.refused)
-        path = _descend(folder)
-    guarded = [os.path.realpath(p) for p in {os.path.join(manifest.ROOT, "build"), build}]
-    # Matched against every program, so that a file of a program left out
-    # is not listed as unmatched.
-    found, single = submissions.find(path, suite.names(), guarded)
-    if not found:
-        say("%s holds no student's folder and none of the programs" % plain(args.path))
-        return 2
+    if not args.programs and assignment is None:
+        # Programs that no student handed in leave the columns and totals.
+        kept = submissions_handed_in(found, names)
+        left = [n for n in names if n not in kept]
+        if left and kept:
+            notes.append("handed in by nobody, left out of the columns and the totals: " + ", ".join(left))
+            chosen = [p for p in chosen if p.name in kept]
+            names = kept
 
     try:
         conf = confine.detect()
@@ -284,7 +297,8 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     sessions.sessions = confine.Sessions(jail)
     limits = getattr(jail, "limits", None)
     compilers = {"c": compiler.choose(args.cc, args.cflags, "c"), "c++": compiler.choose(None, None, "c++")}
-    languages = sorted({e.language for s in found for e in s.entries.values() if e.language != "executable"})
+    languages = sorted({e.language for s in found for p, e in s.entries.items()
+                        if e.language != "executable" and p in names})
     for language in languages:
         problem = compiler.check(compilers[language])
         if problem:
@@ -294,9 +308,15 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
                       compiler=[compilers[l].line("C" if l == "c" else "C++") for l in languages],
                       limits={"cpu": getattr(limits, "cpu_seconds", running.CPU_LIMIT),
                               "cpu_beyond": running.CPU_LIMIT_BEYOND,
-                              "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)})
-    cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)]
-    results.cases = cases
+                              "output_cap": getattr(limits, "output_bytes", running.OUTPUT_CAP)},
+                      notes=notes, csv=args.csv,
+                      # The time of grading, only where the platform's worksheet needs it: the rest
+                      # of the records are the same from run to run.
+                      graded_at=_graded_at() if any(s.platform_id for s in found) else "")
+    if assignment is not None:
+        results.assignment, results.scale, results.weights = assignment.name, assignment.scale, assignment.weights
+    results.cases = [c for c in suite.cases if c.program in names and (args.long or not c.long)
+                     and (args.beyond or c.counted)]
     if args.shard:
         try:
             found = shard.take(args.shard, found, single, args.report)
@@ -312,90 +332,100 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
             sessions.kill_all()
         progress.show("%s (%s)" % (text, terminal.duration(time.monotonic() - started)))
 
-    # Each student's programs into a folder of the grader's own.
-    students: list[tuple[submissions.Submission, StudentResult, str]] = []
-    compile_jobs = []
-    for index, sub in enumerate(found):
-        bin_dir = os.path.join(scratch, "s%d" % index, "bin")
-        os.makedirs(bin_dir)
-        record = StudentResult(sub.student, sub.submitted, list(sub.notes) if not single else notes + sub.notes)
-        students.append((sub, record, bin_dir))
-        for program in names:
-            entry = sub.entries.get(program)
-            if entry is None:
-                continue
-            if entry.language == "executable":
-                target = os.path.join(bin_dir, program)
-                shutil.copyfile(entry.path, target)
-                os.chmod(target, 0o755)
-            else:
-                compile_jobs.append(running.Job((index, program), _compile_job(
-                    compilers[entry.language], entry, os.path.join(bin_dir, program),
-                    os.path.join(scratch, "s%d" % index), sessions, stop, conf, sub.folder)))
-    compiled: dict[tuple[int, str], Compiled] = {}
-    if compile_jobs:
-        running.run_jobs(compile_jobs, args.jobs, stop, lambda k, r: compiled.__setitem__(k, r),
-                         lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
-                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]), sessions.sessions)
-
-    # The cases of every program there is to run.
-    environment = dict(running.base_environment(), **running.Limits().environment())
-    case_jobs = []
-    outcomes: dict[tuple[int, str, str], CaseResult] = {}
-    # The longest cases first (as long as they took last time here; a case
-    # never timed, first of all), each for every student in turn, so that
-    # the run does not end waiting for one long case.
-    durations = running.load_durations(suite.build)
-    order = sorted(cases, key=lambda c: -durations.get(c.name, float("inf")))
-    counter = 0
-    for case in order:
-        for index, (sub, record, bin_dir) in enumerate(students):
-            entry = sub.entries.get(case.program)
-            if case.program not in names or entry is None or (
-                    entry.language != "executable" and not compiled.get((index, case.program), Compiled(False, "")).ok):
-                continue
-            counter += 1
-            case_jobs.append(running.Job((index, case.program, case.name), _case_job(
-                case, suite.build, bin_dir, os.path.join(scratch, "s%d" % index, "c%d" % counter), jail,
-                environment, sessions.sessions, stop)))
-    if case_jobs:
-        running.run_jobs(case_jobs, args.jobs, stop, lambda k, r: outcomes.__setitem__(k, r),
-                         lambda: tick("cases: %d of %d" % (len(outcomes), len(case_jobs))),
-                         lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason), sessions.sessions)
+    compiled = compiler.compile_all(found, names, compilers, scratch, args.jobs, stop, tick, sessions, conf)
+    planned = running.plan(results.cases, found, names, compiled, suite.build, scratch, jail, sessions, stop)
+    outcomes = running.run_planned(planned, args.jobs, stop, tick, sessions, suite.build)
     progress.clear()
     if stop:
         results.interrupted = stop.reason
+    seconds = scoring.assemble(results, found, names, compiled, outcomes, stop.reason if stop else "")
+    return _write(results, outputs, seconds, time.monotonic() - started, args)
+
+
+def submissions_handed_in(found, names):
+    return scoring.handed_in(found, names)
+
+
+def _setting(args, build):
+    """The suite, the programs to grade and the assignment, or an exit
+    status when they cannot be had."""
+    if not args.build:
+        try:
+            manifest.build(say)
+        except manifest.ManifestError as error:
+            say(str(error))
+            return 2
+    try:
+        suite = manifest.read(build)
+    except manifest.ManifestError as error:
+        say(str(error))
+        return 2
+    unknown = [p for p in args.programs if p not in suite.names()]
+    if unknown:
+        say("no program named %s (the programs: %s)" % (", ".join(unknown), " ".join(suite.names())))
+        return 2
+    assignment = None
+    course_file = args.course or (COURSE_FILE if args.assignment and os.path.isfile(COURSE_FILE) else None)
+    if args.assignment and not course_file:
+        say("--assignment %s: no course file (--course FILE, or %s here)" % (args.assignment, COURSE_FILE))
+        return 2
+    if course_file:
+        try:
+            assignment = course.choose(course.read(course_file, suite.names()), args.assignment, course_file)
+        except course.CourseError as error:
+            say(str(error))
+            return 2
+    wanted = args.programs or (assignment.programs if assignment else [])
+    chosen = [p for p in suite.programs if not wanted or p.name in wanted]
+    if assignment is not None and not args.programs:
+        chosen.sort(key=lambda p: assignment.programs.index(p.name))
+    return suite, chosen, assignment
+
+
+def _gather(args, suite, scratch):
+    """The gather stage: PATH's students and their files, an archive opened
+    first into the scratch folder."""
+    path = os.path.abspath(args.path)
+    notes: list[str] = []
+    opened = os.path.join(scratch, "opened")
+    os.makedirs(opened)
+    if archive.is_archive(path):
+        folder = os.path.join(scratch, "class")
+        os.mkdir(folder)
+        try:
+            extracted = archive.extract(path, folder, size_limit=args.archive_limit << 20,
+                                        is_student=lambda f: submissions.looks_like_student(f, suite.names()))
+        except archive.ArchiveRefused as error:
+            say("%s: %s" % (plain(args.path), error))
+            return 2
+        for line in extracted.refused:
+            say("%s: %s" % (plain(args.path), plain(line)))
+        notes.extend(extracted.refused)
+        path = _descend(folder)
+    guarded = [os.path.realpath(p) for p in {os.path.join(manifest.ROOT, "build"), suite.build}]
+    # Matched against every program, so that a file of a program left out
+    # is not listed as unmatched.
+    gathered = submissions.gather(path, suite.names(), guarded, opened, args.archive_limit << 20)
+    if not gathered.submissions:
+        say("%s holds no student's folder and none of the programs" % plain(args.path))
+        return 2
+    if gathered.single:
+        gathered.submissions[0].notes[:0] = notes
     else:
-        taken: dict[str, float] = {}
-        for (_, _, name), outcome in outcomes.items():
-            taken[name] = max(taken.get(name, 0.0), outcome.seconds)
-        running.save_durations(suite.build, taken)
+        gathered.notes[:0] = notes
+    return gathered
 
-    seconds: dict[tuple[str, str, str], float] = {}
-    for index, (sub, record, bin_dir) in enumerate(students):
-        for program in names:
-            entry = sub.entries.get(program)
-            mine = [c for c in cases if c.program == program]
-            result = ProgramResult(program, V_PASSED, source=entry.shown if entry else "",
-                                   note=sub.refused.get(program, ""))
-            if entry is None:
-                result.verdict = V_ABSENT
-                result.cases = [CaseResult(c.name, NOT_RUN, "not submitted") for c in mine]
-            elif entry.language != "executable" and not compiled.get((index, program), Compiled(False, "")).ok:
-                result.compiled = compiled.get((index, program)) or Compiled(False, "", ["not compiled: " + stop.reason])
-                result.verdict = V_COMPILE_ERROR
-                result.cases = [CaseResult(c.name, NOT_RUN, "does not compile") for c in mine]
-            else:
-                result.compiled = compiled.get((index, program))
-                result.cases = [outcomes.get((index, program, c.name)) or CaseResult(c.name, NOT_RUN, "not run")
-                                for c in mine]
-                for c in result.cases:
-                    seconds[(sub.student, program, c.name)] = c.seconds
-            result.verdict = program_verdict(results, result) if result.verdict == V_PASSED else result.verdict
-            record.programs.append(result)
-        results.students.append(record)
 
-    elapsed = time.monotonic() - started
+def _graded_at() -> str:
+    """When the grades were made, in UTC; SOURCE_DATE_EPOCH, where it is
+    set, for files that must come out the same from run to run."""
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    when = int(epoch) if epoch.isdigit() else int(time.time())
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(when))
+
+
+def _write(results, outputs, seconds, elapsed, args) -> int:
+    """The write stage: the terminal's report, then the files asked for."""
     width = shutil.get_terminal_size((120, 24)).columns if sys.stdout.isatty() else 120
     terminal.report(results, elapsed, sys.stdout, width)
     sys.stdout.flush()
@@ -405,7 +435,8 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         write_junit(outputs.junit, results, seconds)
     if outputs.report is not None:
         report.write_folder(outputs.report, results)
-        say("report written in %s (index.html, a page per student, gradebook.csv)" % outputs.report)
+        say("report written in %s (index.html, a page per student, gradebook.csv%s)" % (
+            outputs.report, ", the platform's worksheets and feedback.zip" if exports.on_platform(results) else ""))
     return 0 if everything_passed(results) else 1
 
 
@@ -421,16 +452,6 @@ def _prepare(conf, scratch: str):
         except TypeError:
             pass
     return confine.prepare(conf, scratch)
-
-
-def _compile_job(chosen, entry, output, scratch, sessions, stop, conf, folder):
-    def job() -> Compiled:
-        if stop:
-            return Compiled(False, "", ["not compiled: " + stop.reason])
-        done = compiler.compile_one(chosen, entry.path, entry.shown, output, scratch, sessions.sessions,
-                                    conf, folder)
-        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
-    return job
 
 
 class _Holder:
@@ -450,25 +471,10 @@ class _Holder:
             self.jail.close()
 
 
-def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, stop):
-    def job() -> CaseResult:
-        os.makedirs(scratch_dir)
-        try:
-            env = dict(environment, **jail.environment(bin_dir, scratch_dir))
-            if not case.counted:
-                env["PROGRAMS_CPU_LIMIT"] = str(running.CPU_LIMIT_BEYOND)
-            return running.run_case(case, build, bin_dir, scratch_dir, env, sessions, stop)
-        except OSError as error:
-            return CaseResult(case.name, "failed", "the grader could not run it: %s" % error)
-        finally:
-            shutil.rmtree(scratch_dir, ignore_errors=True)
-    return job
-
-
 def _descend(folder: str) -> str:
     """Past the folders that hold only one folder (an archive's top folder)."""
     while True:
-        entries = [e for e in os.listdir(folder) if e not in submissions.SKIPPED_FOLDERS and not e.startswith(".")]
+        entries = [e for e in os.listdir(folder) if e not in submissions.JUNK_FOLDERS and not e.startswith(".")]
         if len(entries) == 1 and os.path.isdir(os.path.join(folder, entries[0])) \
                 and not os.path.islink(os.path.join(folder, entries[0])):
             folder = os.path.join(folder, entries[0])

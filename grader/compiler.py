@@ -59,7 +59,7 @@ def check(compiler: Compiler) -> str | None:
 
 
 def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratch: str, sessions=None,
-                confinement=None, student_folder: str = "") -> Compiled:
+                confinement=None, student_folder: str = "", others=()) -> Compiled:
     """Compiles source (a file of the student's folder, shown under its name
     there) into output. The compiler runs in the source's folder, so that
     its messages name the file as the student knows it; in a session of its
@@ -67,11 +67,15 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     given the confinement, in the sandbox that confine.compile_command
     makes, which sees student_folder and output's folder."""
     folder, name = os.path.split(source)
-    command = compiler.command + compiler.flags + [name, "-o", output] + compiler.libraries
+    # Further sources of the same program (its folder's, the helpers it
+    # includes), compiled with it, named from the source's folder.
+    extra = [os.path.relpath(path, folder) for path, _ in others]
+    command = compiler.command + compiler.flags + [name] + extra + ["-o", output] + compiler.libraries
     if confinement is not None:
         command = confine.compile_command(confinement, command, os.path.realpath(student_folder or folder),
                                           os.path.realpath(os.path.dirname(output)), os.path.realpath(folder))
-    shown_command = " ".join(compiler.command + compiler.flags + [shown] + compiler.libraries)
+    shown_command = " ".join(compiler.command + compiler.flags + [shown] + [s for _, s in others]
+                             + compiler.libraries)
     env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
     options = dict(cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     try:
@@ -101,3 +105,44 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     kept = lines[:OUTPUT_LINES] + (["... (%d more lines)" % (len(lines) - OUTPUT_LINES)]
                                    if len(lines) > OUTPUT_LINES else [])
     return Compiled(ok, shown_command, errors[:ERROR_LINES], warnings[:ERROR_LINES], "\n".join(kept))
+
+
+def compile_all(found, names: list[str], compilers: dict[str, Compiler], scratch: str, jobs: int, stop, tick,
+                holder, confinement) -> dict[tuple[int, str], Compiled]:
+    """The compile stage: each student's programs into a folder of the
+    grader's own (scratch/sINDEX/bin), executables copied there, sources
+    compiled, jobs at once; {(student's index, program): Compiled}."""
+    from . import running
+    compile_jobs = []
+    for index, sub in enumerate(found):
+        bin_dir = os.path.join(scratch, "s%d" % index, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        for program in names:
+            entry = sub.entries.get(program)
+            if entry is None:
+                continue
+            if entry.language == "executable":
+                target = os.path.join(bin_dir, program)
+                shutil.copyfile(entry.path, target)
+                os.chmod(target, 0o755)
+                continue
+            root = next((folder for folder, _ in sub.opened if entry.path.startswith(folder + os.sep)), sub.folder)
+            compile_jobs.append(running.Job((index, program), _compile_job(
+                compilers[entry.language], entry, os.path.join(bin_dir, program), os.path.join(scratch, "s%d" % index),
+                holder, stop, confinement, root)))
+    compiled: dict[tuple[int, str], Compiled] = {}
+    if compile_jobs:
+        running.run_jobs(compile_jobs, jobs, stop, lambda k, r: compiled.__setitem__(k, r),
+                         lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
+                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]), holder.sessions)
+    return compiled
+
+
+def _compile_job(chosen, entry, output, scratch, holder, stop, confinement, folder):
+    def job() -> Compiled:
+        if stop:
+            return Compiled(False, "", ["not compiled: " + stop.reason])
+        done = compile_one(chosen, entry.path, entry.shown, output, scratch, holder.sessions, confinement, folder,
+                           entry.others)
+        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
+    return job

@@ -247,6 +247,9 @@ def hints(difference: Difference, run: Optional[Run] = None) -> list[str]:
                 found.append(ngettext("%(count)d extra line, such as a debug print: %(line)s",
                                       "%(count)d extra lines, such as a debug print: %(line)s", len(extra))
                              % {"count": len(extra), "line": quoted(extra[0], 80)})
+            elif _inserted(expected, actual, offset):
+                extra_text = _inserted(expected, actual, offset)
+                found.append(_("extra text, such as a debug print: %(text)s") % {"text": quoted(extra_text, 80)})
             elif len(e_lines) > len(a_lines) and _subsequence(a_lines, e_lines):
                 missing = [l for l in _extra(a_lines, e_lines)]
                 found.append(ngettext("%(count)d line missing: %(line)s",
@@ -256,6 +259,23 @@ def hints(difference: Difference, run: Optional[Run] = None) -> list[str]:
         found.append(_("nothing on standard output, but text on standard error: the results go to standard "
                        "output (printf, not fprintf(stderr, ...))"))
     return found
+
+
+def _inserted(expected: bytes, actual: bytes, offset: int) -> bytes:
+    """The text the program wrote at offset that the exercise does not,
+    when the rest then goes on as expected (a debug print right after a
+    prompt, on its line), or b"" when it is not that."""
+    if not 0 <= offset <= len(expected) or len(actual) <= len(expected):
+        return b""
+    extra = len(actual) - len(expected)
+    # The difference may be found a few bytes into the inserted text (it
+    # begins as the expected text goes on): the earliest place on the line
+    # where taking it out gives the expected text.
+    line_start = expected.rfind(b"\n", 0, offset) + 1
+    for start in range(line_start, offset + 1):
+        if actual[:start] == expected[:start] and actual[start + extra:] == expected[start:]:
+            return actual[start:start + extra]
+    return b""
 
 
 def _goes_on(rest: bytes, other: bytes) -> bool:

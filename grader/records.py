@@ -24,6 +24,8 @@ PASSED, FAILED, UNCHECKED, NOT_RUN = "passed", "failed", "unchecked", "not run"
 
 # A program's verdict for one student.
 V_PASSED, V_WRONG, V_ABSENT, V_COMPILE_ERROR = "passed", "wrong", "not submitted", "does not compile"
+# A program whose cases were not all run because the run stopped early.
+V_INTERRUPTED = "interrupted"
 
 
 def _from(cls, data: dict[str, Any]):
@@ -187,16 +189,27 @@ class StudentResult:
     submitted: str  # "sources", "executables" or "nothing"
     notes: list[str] = field(default_factory=list)  # files unmatched, ambiguous or refused
     programs: list[ProgramResult] = field(default_factory=list)
+    # From a learning platform's download folder name (FULLNAME_ID_...):
+    # the student's name, the participant's number, the folder's name.
+    name: str = ""
+    platform_id: str = ""
+    download: str = ""
 
     def to_data(self) -> dict[str, Any]:
-        return {"student": self.student, "submitted": self.submitted, "notes": list(self.notes),
+        data = {"student": self.student, "submitted": self.submitted, "notes": list(self.notes),
                 "programs": [p.to_data() for p in self.programs]}
+        for key in ("name", "platform_id", "download"):
+            if getattr(self, key):
+                data[key] = getattr(self, key)
+        return data
 
     @classmethod
     def from_data(cls, data: dict[str, Any]) -> "StudentResult":
         return cls(student=data["student"], submitted=data.get("submitted", "nothing"),
                    notes=list(data.get("notes", [])),
-                   programs=[ProgramResult.from_data(p) for p in data.get("programs", [])])
+                   programs=[ProgramResult.from_data(p) for p in data.get("programs", [])],
+                   name=data.get("name", ""), platform_id=data.get("platform_id", ""),
+                   download=data.get("download", ""))
 
 
 @dataclass
@@ -210,6 +223,16 @@ class Results:
     single: bool = False  # PATH was one student's folder
     interrupted: str = ""  # why the run stopped early, if it did
     limits: dict[str, int] = field(default_factory=dict)  # cpu (s), output_cap (bytes)
+    notes: list[str] = field(default_factory=list)  # about the class's folder: what was not graded
+    # The mark: its scale, each program's weight (1 when not given), the
+    # assignment graded, if one was named.
+    scale: float = 20
+    weights: dict[str, float] = field(default_factory=dict)
+    assignment: str = ""
+    # When the grades were made (UTC, "YYYY-MM-DD HH:MM:SS"), for the
+    # platform's worksheet.
+    graded_at: str = ""
+    csv: str = "comma"  # gradebook.csv's dialect: "comma", or "excel" (";", decimal commas, a BOM)
 
     FORMAT = 1
 
@@ -224,6 +247,12 @@ class Results:
             "single": self.single,
             "interrupted": self.interrupted,
             "limits": dict(self.limits),
+            "notes": list(self.notes),
+            "scale": self.scale,
+            "weights": dict(self.weights),
+            "assignment": self.assignment,
+            "graded_at": self.graded_at,
+            "csv": self.csv,
             "students": [s.to_data() for s in self.students],
         }
 
@@ -236,7 +265,10 @@ class Results:
                    students=[StudentResult.from_data(s) for s in data["students"]],
                    compiler=list(data.get("compiler", [])), confinement=data.get("confinement", ""),
                    single=bool(data.get("single", False)), interrupted=data.get("interrupted", ""),
-                   limits=dict(data.get("limits", {})))
+                   limits=dict(data.get("limits", {})), notes=list(data.get("notes", [])),
+                   scale=data.get("scale", 20), weights=dict(data.get("weights", {})),
+                   assignment=data.get("assignment", ""), graded_at=data.get("graded_at", ""),
+                   csv=data.get("csv", "comma"))
 
     def case(self, name: str) -> Case:
         return self._index()[name]

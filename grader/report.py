@@ -3,8 +3,8 @@
     index.html        the class page, linking each student's page
     <student>.html    a student's page, readable by the student alone
     <student>/        the inputs too long to show, saved to be replayed
-    gradebook.csv     student, the programs, total; a cell is passed/total
-                      of the counted cases, "absent" or "compile error"
+    gradebook.csv     a row per student, for a spreadsheet (exports.py says
+                      what it holds, and the platform's files beside it)
     results.json      the records themselves
 
 Every function here is a pure function of a Results: the same records give
@@ -13,9 +13,7 @@ the same bytes, so that the pages can be rendered again from results.json
 
 from __future__ import annotations
 
-import csv
 import html
-import io
 import json
 import os
 import re
@@ -23,10 +21,11 @@ import unicodedata
 from typing import Optional
 
 from .hints import ended_sentence, ended_words, failure_words, hints, kind_words, restates_the_end
-from .i18n import _, language, ngettext, pgettext
-from .records import (COUNTED, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, Case, CaseResult,
+from .i18n import N_, _, decimal, language, ngettext, pgettext
+from .records import (COUNTED, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Case, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
-from .scoring import by_kind, cell, counted, cpu_limit, main_run, program_verdict, student_total
+from .scoring import (by_kind, cell, counted, cpu_limit, main_run, mark, program_verdict, student_total,
+                      telling_order)
 from .text import as_bytes, html_bytes, plain
 
 # An input longer than this (bytes or lines) is shown by its first bytes and
@@ -72,30 +71,20 @@ def results_json(results: Results) -> str:
     return json.dumps(results.to_data(), indent=1, sort_keys=True, ensure_ascii=True) + "\n"
 
 
-def gradebook(results: Results) -> str:
-    out = io.StringIO()
-    writer = csv.writer(out, lineterminator="\r\n")
-    writer.writerow(["student"] + [p.name for p in results.programs] + ["total"])
-    for student in results.students:
-        by_program = {p.program: p for p in student.programs}
-        row = [student.student]
-        for program in results.programs:
-            row.append(cell(results, by_program[program.name]) if program.name in by_program else "absent")
-        row.append(student_total(results, student).cell())
-        writer.writerow(row)
-    return out.getvalue()
-
-
 def render(results: Results) -> dict[str, bytes]:
     """Every file of the report folder, by its path there."""
+    from . import exports
     files: dict[str, bytes] = {}
     names = file_names(results)
     files["index.html"] = class_page(results, names).encode("utf-8")
+    pages: dict[str, dict[str, bytes]] = {}
     for student in results.students:
         page, saved = student_page(results, student, names[student.student])
-        files[names[student.student] + ".html"] = page.encode("utf-8")
-        files.update(saved)
-    files["gradebook.csv"] = gradebook(results).encode("utf-8")
+        mine = {names[student.student] + ".html": page.encode("utf-8")}
+        mine.update(saved)
+        files.update(mine)
+        pages[student.student] = mine
+    files.update(exports.report_files(results, pages))
     files["results.json"] = results_json(results).encode("utf-8")
     return files
 
@@ -123,6 +112,11 @@ def _e(text: str) -> str:
     return html.escape(plain(text))
 
 
+def _lines(text: str) -> str:
+    """Lines of words (a compiler's messages) for a <pre>, each escaped."""
+    return "\n".join(_e(line) for line in text.split("\n"))
+
+
 def _head(title: str) -> str:
     return ('<!DOCTYPE html>\n<html lang="%s">\n<head>\n<meta charset="utf-8">\n'
             '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
@@ -133,22 +127,31 @@ def _front(results: Results) -> str:
     lines = [_e(line) for line in results.compiler]
     if results.confinement:
         lines.append(_e(results.confinement))
+    if results.assignment:
+        lines.append(_e(_("Assignment %(name)s, marked out of %(scale)s.") % {
+            "name": results.assignment, "scale": _number(results.scale)}))
     if results.interrupted:
-        lines.append("<strong>%s</strong>" % _("Stopped early: %(reason)s; the cases not run count as not passed.")
-                     % {"reason": _e(results.interrupted)})
+        lines.append("<strong>%s</strong>" % _e(_("Stopped early: %(reason)s; the programs not finished are marked "
+                                                  "interrupted.") % {"reason": results.interrupted}))
     return "".join('<p class="note">%s</p>\n' % line for line in lines)
 
 
+def _number(value: float) -> str:
+    return decimal(value, "%.2f").rstrip("0").rstrip(".,")
+
+
 def _verdict_class(verdict: str) -> str:
-    return {"passed": "passed", "wrong": "wrong", V_ABSENT: "absent", V_COMPILE_ERROR: "error"}.get(verdict, "")
+    return {"passed": "passed", "wrong": "wrong", V_ABSENT: "absent", V_COMPILE_ERROR: "error",
+            V_INTERRUPTED: "absent"}.get(verdict, "")
 
 
 def class_page(results: Results, names: dict[str, str]) -> str:
     out = [_head(_("Grades")), "<h1>%s</h1>\n" % _e(_("Grades")), _front(results)]
     out.append("<p>%s</p>\n" % _e(_("Each cell: the cases passed of those the exercise describes. "
                                      "A student's page shows what differs.")))
-    out.append("<table>\n<tr><th>%s</th>%s<th>%s</th></tr>\n" % (_e(_("student")), "".join(
-        "<th>%s</th>" % _e(p.name) for p in results.programs), _e(_("total"))))
+    out.append("<table>\n<tr><th>%s</th>%s<th>%s</th><th>%s</th></tr>\n" % (
+        _e(_("student")), "".join("<th>%s</th>" % _e(p.name) for p in results.programs), _e(_("total")),
+        _e(_("mark (of %(scale)s)") % {"scale": _number(results.scale)})))
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
         cells = []
@@ -157,10 +160,21 @@ def class_page(results: Results, names: dict[str, str]) -> str:
             verdict = program_verdict(results, result) if result else V_ABSENT
             text = _cell(results, result)
             cells.append('<td class="%s">%s</td>' % (_verdict_class(verdict), _e(text)))
-        out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td></tr>\n' % (
+        given = mark(results, student)
+        out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td><td>%s</td></tr>\n' % (
             html.escape(names[student.student]), _e(student.student), "".join(cells),
-            student_total(results, student).cell()))
-    out.append("</table>\n</body>\n</html>\n")
+            student_total(results, student).cell(), _number(given) if given is not None else "-"))
+    out.append("</table>\n")
+    if results.notes or any(s.notes for s in results.students):
+        out.append("<h2>%s</h2>\n<ul>\n" % _e(_("Files handed in")))
+        for note in results.notes:
+            out.append("<li>%s</li>\n" % _e(note))
+        for student in results.students:
+            for note in student.notes:
+                out.append("<li>%s</li>\n" % _e(_("%(student)s: %(note)s") % {"student": student.student,
+                                                                             "note": note}))
+        out.append("</ul>\n")
+    out.append("</body>\n</html>\n")
     return "".join(out)
 
 
@@ -199,17 +213,22 @@ def _program_line(results: Results, program: ProgramResult) -> str:
         return _("not submitted (%(why)s)") % {"why": program.note} if program.note else _("not submitted")
     if program.verdict == V_COMPILE_ERROR:
         return _("does not compile")
+    if program.verdict == V_INTERRUPTED:
+        return _("interrupted")
     tally = counted(results, program)
     return ngettext("%(cell)s case passed", "%(cell)s cases passed", tally.passed) % {"cell": tally.cell()}
 
 
+# The words a cell may hold instead of passed/total, as scoring writes them.
+_CELL_WORDS = (N_("absent"), N_("compile error"), N_("interrupted"))
+
+
 def _cell(results: Results, program: Optional[ProgramResult]) -> str:
     """A class page's cell: passed/total, or why there is none."""
-    if program is None or program.verdict == V_ABSENT:
+    if program is None:
         return _("absent")
-    if program.verdict == V_COMPILE_ERROR:
-        return _("compile error")
-    return counted(results, program).cell()
+    said = cell(results, program)
+    return _(said) if said in _CELL_WORDS else said
 
 
 def program_description(results: Results, name: str) -> str:
@@ -259,15 +278,17 @@ def _program_section(results: Results, program: ProgramResult, name: str, saved:
                 "Compiled with <code>%(command)s</code>, without warnings.")
             out.append("<p>%s</p>\n" % said % {"command": _e(compiled.command), "count": len(compiled.warnings)})
             if compiled.warnings:
-                out.append("<pre>%s</pre>\n" % _e("\n".join(compiled.warnings)))
+                out.append("<pre>%s</pre>\n" % _lines("\n".join(compiled.warnings)))
         else:
             out.append('<p class="error">%s</p>\n' % _("Does not compile, with <code>%(command)s</code>. "
                                                         "The compiler says:") % {"command": _e(compiled.command)})
-            out.append("<pre>%s</pre>\n" % _e(compiled.output or "\n".join(compiled.errors)))
+            out.append("<pre>%s</pre>\n" % _lines(compiled.output or "\n".join(compiled.errors)))
             return "".join(out)
     tally = counted(results, program)
-    failing = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted]
-    beyond = [c for c in program.cases if c.status != PASSED and not results.case(c.name).counted]
+    failing = telling_order(results, [c for c in program.cases
+                                      if c.status != PASSED and results.case(c.name).counted])
+    beyond = telling_order(results, [c for c in program.cases
+                                     if c.status != PASSED and not results.case(c.name).counted])
     if not failing:
         out.append('<p class="passed">%s</p>\n' % _e(_("Every case the exercise describes passed (%(cell)s).")
                                                       % {"cell": tally.cell()}))
@@ -332,7 +353,7 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
         if ended:
             out.append('<p class="wrong">%s</p>\n' % _e(ended))
     if difference is not None:
-        out.append(_difference_block(difference))
+        out.append(_difference_block(difference, kind == COUNTED))
         for hint in hints(difference, run):
             out.append('<p class="hint">%s</p>\n' % _e(_("Hint: %(hint)s.") % {"hint": hint}))
         if len(case.differences) > 1:
@@ -352,6 +373,22 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
     return "".join(out)
 
 
+def _binary(data: bytes) -> bool:
+    """Whether bytes are not text: many that are neither printable ASCII,
+    white space nor UTF-8."""
+    if not data:
+        return False
+    sample = data[:4096]
+    text = sum(1 for b in sample if 0x20 <= b < 0x7F or b in b"\n\r\t")
+    try:
+        sample.decode("utf-8")
+        return False
+    except UnicodeDecodeError as error:
+        if error.start >= len(sample) - 3:  # a character cut at the sample's end
+            return False
+    return text < 0.9 * len(sample)
+
+
 def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, bytes]) -> str:
     if run.stdin == "closed":
         return "<p>%s</p>\n" % _e(_("Run with its input closed."))
@@ -367,23 +404,35 @@ def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, byte
     how = " " + _e(how) if how else ""
     if not given:
         return "<p>%s%s</p>\n" % (_e(_("Run with an empty input.")), how)
-    if size <= SHOWN_INPUT and given.count(b"\n") <= SHOWN_LINES:
+    binary = _binary(given)
+    if not binary and size <= SHOWN_INPUT and given.count(b"\n") <= SHOWN_LINES and len(given) == size:
         return "<p>%s%s</p>\n<pre>%s</pre>\n" % (_e(_("The input given:")), how, html_bytes(given))
-    path = "%s/%s.input" % (student_file, anchor)
-    saved[path] = given
     whole = len(given) == size
-    shown = given[:SHOWN_INPUT]
-    if shown.count(b"\n") > SHOWN_LINES:
-        shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
-    facts = {"size": size, "shown": len(shown), "kept": len(given), "path": html.escape(path),
-             "program": html.escape(run.program or _("program"))}
-    saved_words = _('The whole input is in <a href="%(path)s"><code>%(path)s</code></a>; to replay it: '
-                    '<code>./%(program)s &lt; %(path)s</code>') if whole else _(
-        'Its first %(kept)d bytes are in <a href="%(path)s"><code>%(path)s</code></a>; to replay them: '
-        '<code>./%(program)s &lt; %(path)s</code>')
-    return ("<p>%s%s</p>\n<pre>%s</pre>\n<p>%s</p>\n" % (
-        _e(_("The input given, %(size)d bytes, of which the first %(shown)d:") % facts), how,
-        html_bytes(shown) + "...", saved_words % facts))
+    # A replay file holds the whole input, or says in its name that it is
+    # only its first bytes.
+    path = "%s/%s.input" % (student_file, anchor) if whole else "%s/%s.first-%d-bytes.input" % (
+        student_file, anchor, len(given))
+    saved[path] = given
+    if binary:
+        shown = given[:32]
+        head = "<p>%s%s</p>\n<pre>%s</pre>\n" % (_e(_(
+            "The input given: %(size)d bytes of binary data (not text), the first %(shown)d:") % {
+                "size": size, "shown": len(shown)}), how, html_bytes(shown) + "...")
+    else:
+        shown = given[:SHOWN_INPUT]
+        if shown.count(b"\n") > SHOWN_LINES:
+            shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
+        head = "<p>%s%s</p>\n<pre>%s</pre>\n" % (_e(_("The input given, %(size)d bytes, of which the first "
+                                                      "%(shown)d:") % {"size": size, "shown": len(shown)}), how,
+                                                 html_bytes(shown) + "...")
+    facts = {"kept": len(given), "path": html.escape(path), "program": html.escape(run.program or _("program"))}
+    if whole:
+        tail = "<p>%s</p>\n" % _('The whole input is in <a href="%(path)s"><code>%(path)s</code></a>; to replay '
+                                 'it: <code>./%(program)s &lt; %(path)s</code>') % facts
+    else:
+        tail = "<p>%s</p>\n" % _('Only its first %(kept)d bytes were kept, in <a href="%(path)s"><code>%(path)s'
+                                 '</code></a>: a run from that file is not the same run, as the input is cut.') % facts
+    return head + tail
 
 
 def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
@@ -419,13 +468,21 @@ def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
     return data[start:end], offset - start, cut_before, cut_after
 
 
-def _difference_block(difference: Difference) -> str:
+def _difference_block(difference: Difference, described: bool = True) -> str:
+    """A difference side by side. Beyond the exercise, what the other side
+    holds is what this course's own version writes, never what the
+    exercise expects."""
     if difference.what == "status":
         # A run stopped before it ended has no status of its own: its
         # record says "computing", "waiting" or the like.
-        said = _("It ended with status %(actual)s; the exercise ends with status %(expected)s.") \
-            if re.fullmatch(r"-?[0-9]+", difference.actual) else _(
+        ended = re.fullmatch(r"-?[0-9]+", difference.actual)
+        if described:
+            said = _("It ended with status %(actual)s; the exercise ends with status %(expected)s.") if ended else _(
                 "The exercise ends with status %(expected)s; the program did not end by itself.")
+        else:
+            said = _("It ended with status %(actual)s; this course's own version ends with status %(expected)s.") \
+                if ended else _("This course's own version ends with status %(expected)s; the program did not end "
+                                "by itself.")
         return "<p>%s</p>\n" % _e(said % {"actual": difference.actual, "expected": difference.expected})
     expected = as_bytes(difference.expected)
     actual = as_bytes(difference.actual)
@@ -439,7 +496,7 @@ def _difference_block(difference: Difference) -> str:
         heading = ngettext("%(title)s (%(count)d byte):", "%(title)s (%(count)d bytes):", size) % {
             "title": title, "count": size} if size is not None else _("%(title)s:") % {"title": title}
         return '<div><p>%s</p>\n<pre>%s%s%s%s</pre></div>\n' % (
-            _e(heading), html.escape(prefix), _e(before + "\n") if before else "", html_bytes(part, at),
+            heading, html.escape(prefix), _e(before) + "\n" if before else "", html_bytes(part, at),
             "\n" + _e(after) if after else "")
 
     where = _("On standard output, the first difference is at byte %(offset)d (marked), line %(line)d.") \
@@ -447,5 +504,6 @@ def _difference_block(difference: Difference) -> str:
                                                "(marked), line %(line)d.")
     return ('<p>%s</p>\n<div class="side">\n%s%s</div>\n'
             % (_e(where % {"offset": difference.offset, "line": expected[:offset].count(b"\n") + 1}),
-               column(_("Expected"), e_part, e_at, e_before, e_after, difference.expected_size),
+               column(_("Expected") if described else _("This course's own version"), e_part, e_at, e_before,
+                      e_after, difference.expected_size),
                column(_("Written by the program"), a_part, a_at, a_before, a_after, difference.actual_size)))

@@ -347,3 +347,63 @@ def save_durations(build: str, durations: dict[str, float]) -> None:
         os.replace(path + ".%d" % os.getpid(), path)
     except OSError:
         pass
+
+
+def plan(cases, students, names: list[str], compiled, build: str, scratch: str, jail, holder, stop) -> list["Job"]:
+    """The plan stage: a job per case to run, for each student whose
+    program is there to run (an executable, or a source that compiled).
+    The longest cases first (as long as they took last time here; a case
+    never timed, first of all), each for every student in turn, so that the
+    run does not end waiting for one long case."""
+    from .records import Compiled
+    environment = dict(base_environment(), **Limits().environment())
+    durations = load_durations(build)
+    order = sorted(cases, key=lambda c: -durations.get(c.name, float("inf")))
+    jobs = []
+    counter = 0
+    for case in order:
+        if case.program not in names:
+            continue
+        for index, sub in enumerate(students):
+            entry = sub.entries.get(case.program)
+            if entry is None or (entry.language != "executable"
+                                 and not compiled.get((index, case.program), Compiled(False, "")).ok):
+                continue
+            counter += 1
+            jobs.append(Job((index, case.program, case.name), _case_job(
+                case, build, os.path.join(scratch, "s%d" % index, "bin"),
+                os.path.join(scratch, "s%d" % index, "c%d" % counter), jail, environment, holder.sessions, stop)))
+    return jobs
+
+
+def run_planned(jobs: list["Job"], count: int, stop, tick, holder, build: str) -> dict:
+    """The run stage: the planned jobs, count at once;
+    {(student's index, program, case): CaseResult}. A run that ends whole
+    keeps how long each case took, for the next plan."""
+    outcomes: dict = {}
+    if jobs:
+        run_jobs(jobs, count, stop, lambda k, r: outcomes.__setitem__(k, r),
+                 lambda: tick("cases: %d of %d" % (len(outcomes), len(jobs))),
+                 lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason), holder.sessions)
+    if not stop:
+        taken: dict[str, float] = {}
+        for (_, _, name), outcome in outcomes.items():
+            taken[name] = max(taken.get(name, 0.0), outcome.seconds)
+        save_durations(build, taken)
+    return outcomes
+
+
+def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, stop):
+    def job() -> CaseResult:
+        os.makedirs(scratch_dir)
+        try:
+            env = dict(environment, **jail.environment(bin_dir, scratch_dir))
+            if not case.counted:
+                env["PROGRAMS_CPU_LIMIT"] = str(CPU_LIMIT_BEYOND)
+            return run_case(case, build, bin_dir, scratch_dir, env, sessions, stop)
+        except OSError as error:
+            return CaseResult(case.name, "failed", "the grader could not run it: %s" % error)
+        finally:
+            import shutil
+            shutil.rmtree(scratch_dir, ignore_errors=True)
+    return job

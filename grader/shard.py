@@ -4,7 +4,7 @@
     --merge DIR...      combine the reports of the N slices into one
 
 The students are taken in the order in which a whole run takes them (their
-folders' names, sorted), and slice K of N is the K-th of N runs of that
+folders' names, sorted as a French reader sorts them), and slice K of N is the K-th of N runs of that
 list, as equal as can be (their sizes differ by one at most), so that N
 jobs given 1/N to N/N grade each student exactly once. A slice's report
 folder holds, beside its results.json, a small shard.json that says which
@@ -121,11 +121,13 @@ def read_slice(folder: str) -> Slice:
 # What every slice of one class graded the same way has in common.
 def _setting(results: Results) -> dict:
     data = results.to_data()
-    return {key: data[key] for key in ("programs", "cases", "compiler", "confinement", "single", "limits")}
+    return {key: data[key] for key in ("programs", "cases", "compiler", "confinement", "single", "limits", "scale",
+                                       "weights", "assignment", "csv")}
 
 
 _SETTING_WORDS = {"programs": "programs", "cases": "cases", "compiler": "compiler or flags",
-                  "confinement": "confinement", "single": "kind of PATH", "limits": "limits"}
+                  "confinement": "confinement", "single": "kind of PATH", "limits": "limits", "scale": "scale",
+                  "weights": "weights", "assignment": "assignment", "csv": "--csv"}
 
 
 def merge(folders: Sequence[str]) -> Results:
@@ -169,9 +171,13 @@ def merge(folders: Sequence[str]) -> Results:
                 raise ShardError("%s is in %s and in %s" % (name, seen[name], piece.folder))
             seen[name] = piece.folder
     interrupted = next((p.results.interrupted for p in ordered if p.results.interrupted), "")
+    notes = list(dict.fromkeys(n for p in ordered for n in p.results.notes))
     return Results(programs=first.results.programs, cases=first.results.cases, students=students,
                    compiler=first.results.compiler, confinement=first.results.confinement,
-                   single=first.results.single, interrupted=interrupted, limits=first.results.limits)
+                   single=first.results.single, interrupted=interrupted, limits=first.results.limits,
+                   notes=notes, scale=first.results.scale, weights=first.results.weights,
+                   assignment=first.results.assignment, graded_at=max(p.results.graded_at for p in ordered),
+                   csv=first.results.csv)
 
 
 # The command line's side: ./grade's options, the slice taken from the

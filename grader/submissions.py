@@ -29,11 +29,19 @@ from typing import Optional
 C_SUFFIXES = (".c",)
 CXX_SUFFIXES = (".cpp", ".cc", ".cxx", ".c++", ".C")
 SOURCE_SUFFIXES = C_SUFFIXES + CXX_SUFFIXES
+HEADER_SUFFIXES = (".h", ".hpp", ".hh", ".hxx")
 # Magic numbers of compiled programs: ELF, and Mach-O (both widths and orders).
 PROGRAM_MAGICS = (b"\x7fELF", b"\xfe\xed\xfa\xce", b"\xce\xfa\xed\xfe", b"\xfe\xed\xfa\xcf", b"\xcf\xfa\xed\xfe")
 # How deep sources are looked for in a student's folder.
 DEPTH = 4
-SKIPPED_FOLDERS = {"__MACOSX", ".git", ".vscode", ".idea", "build", "cmake-build-debug"}
+# Folders of a student's not looked into (named on the student's page), and
+# what a Mac adds to every archive (left out without a word).
+SKIPPED_FOLDERS = {".git", ".vscode", ".idea", "build", "cmake-build-debug"}
+JUNK_FOLDERS = {"__MACOSX"}
+JUNK_FILES = {".DS_Store", "Thumbs.db", "desktop.ini"}
+# A learning platform's "download all submissions" folder:
+# FULLNAME_ID_assignsubmission_PLUGIN, with or without a trailing "_".
+PLATFORM_FOLDER = re.compile(r"(?s)(.+)_([0-9]+)_assignsubmission_([A-Za-z0-9]+)_?")
 
 
 @dataclass
@@ -43,6 +51,8 @@ class Entry:
     path: str  # absolute
     shown: str  # relative to the student's folder, for the reports
     language: str  # "c", "c++" or "executable"
+    # Further sources compiled with it (absolute, shown), in a fixed order.
+    others: list[tuple[str, str]] = field(default_factory=list)
 
 
 @dataclass
@@ -54,6 +64,52 @@ class Submission:
     # Programs not graded although something was handed in, with why.
     refused: dict[str, str] = field(default_factory=dict)
     notes: list[str] = field(default_factory=list)
+    name: str = ""  # the student's name, from a platform's folder name
+    platform_id: str = ""  # the participant's number, from the same
+    download: str = ""  # the folder's name as the platform gave it, shown
+    # Folders of the grader's own where archives of the student's were
+    # opened, with the name each is shown under.
+    opened: list[tuple[str, str]] = field(default_factory=list)
+
+
+def shown_name(name: str) -> str:
+    """A file's or folder's name as it is shown everywhere: bytes that are
+    not UTF-8 as \\xNN escapes, accents composed (NFC), so that a name
+    zipped on a Mac reads and aligns as the same name typed elsewhere."""
+    raw = os.fsencode(name)
+    out = []
+    i = 0
+    while i < len(raw):
+        try:
+            out.append(raw[i:].decode("utf-8"))
+            break
+        except UnicodeDecodeError as error:
+            out.append(raw[i:i + error.start].decode("utf-8"))
+            out.extend("\\x%02x" % b for b in raw[i + error.start:i + error.end])
+            i += error.end
+    return unicodedata.normalize("NFC", "".join(out))
+
+
+_LIGATURES = {"\u00e6": "ae", "\u0153": "oe", "\u00df": "ss"}
+
+
+def sort_key(name: str) -> tuple:
+    """The order in which a French reader looks a name up: letters without
+    their accents, case set aside (\u00c7 with C, \u00e9 with e); ties
+    broken by accents, then by case, then by the name itself."""
+    decomposed = unicodedata.normalize("NFD", name)
+    base = "".join(c for c in decomposed if not unicodedata.combining(c)).casefold()
+    base = "".join(_LIGATURES.get(c, c) for c in base)
+    return (base, unicodedata.normalize("NFC", name).casefold(), name)
+
+
+def platform_parts(folder_name: str) -> tuple[str, str]:
+    """(the student's full name, the participant's number) from a platform's
+    download folder name, or ("", "") when it is not one."""
+    match = PLATFORM_FOLDER.fullmatch(folder_name)
+    if not match:
+        return "", ""
+    return match.group(1).strip(), match.group(2)
 
 
 def words(name: str) -> list[str]:
@@ -125,65 +181,145 @@ def looks_like_student(folder: str, programs: list[str]) -> bool:
     except OSError:
         return False
     for name in names:
-        path = os.path.join(folder, name)
         if name in programs:
             return True
         if name.endswith(SOURCE_SUFFIXES) and matches(stem(name), programs):
             return True
-        if os.path.isdir(path) and not os.path.islink(path) and name in programs:
-            return True
     return False
+
+
+@dataclass
+class Gathered:
+    """What PATH holds: the submissions, whether it is one student's, and
+    the lines about the class's folder itself (what was not graded)."""
+    submissions: list[Submission]
+    single: bool
+    notes: list[str] = field(default_factory=list)
 
 
 def find(path: str, programs: list[str], guarded: list[str]) -> tuple[list[Submission], bool]:
     """The submissions that PATH holds, and whether it is one student's."""
+    found = gather(path, programs, guarded)
+    return found.submissions, found.single
+
+
+def gather(path: str, programs: list[str], guarded: list[str], scratch: Optional[str] = None,
+           size_limit: int = 0) -> Gathered:
+    """The submissions that PATH holds. Every folder of a class is a
+    student's, whatever its name, but for a Mac's __MACOSX and hidden
+    folders (a name that begins with "."), which are named on a line;
+    files beside the students' folders are named too. Archives in a
+    student's folder are opened into scratch (when given) and graded as
+    the student's. Students come in the order a French reader sorts their
+    names."""
     root = os.path.realpath(path)
     if looks_like_student(root, programs):
-        return [student(root, os.path.basename(root) or "student", programs, guarded)], True
-    subs = []
-    for name in sorted(os.listdir(root)):
+        name = os.path.basename(root) or "student"
+        return Gathered([student(root, name, programs, guarded, scratch, size_limit, [size_limit])], True)
+    subs: list[Submission] = []
+    notes: list[str] = []
+    loose: list[str] = []
+    texts: dict[str, list[Submission]] = {}
+    # What the archives in all the students' folders may add up to.
+    budget = [size_limit]
+    for name in sorted(os.listdir(root), key=lambda n: sort_key(shown_name(n))):
         full = os.path.join(root, name)
-        if name.startswith(".") or name in SKIPPED_FOLDERS:
+        shown = shown_name(name)
+        if name in JUNK_FOLDERS or name in JUNK_FILES:
+            continue
+        if name.startswith("."):
+            if os.path.isdir(full):
+                notes.append("%s: not graded, a hidden folder (its name begins with \".\")" % shown)
+            else:
+                loose.append(shown)
             continue
         if os.path.islink(full):
             refusal = _link_refusal(full, root, guarded)
             if refusal:
-                sub = Submission(name, full, "nothing")
-                sub.notes.append("%s: refused, %s" % (name, refusal))
+                sub = Submission(shown, full, "nothing")
+                sub.notes.append("%s: refused, %s" % (shown, refusal))
+                _name_from_folder(sub, shown)
                 subs.append(sub)
                 continue
         if os.path.isdir(full):
-            subs.append(student(os.path.realpath(full), name, programs, guarded))
-    return subs, False
+            sub = student(os.path.realpath(full), shown, programs, guarded, scratch, size_limit, budget)
+            _name_from_folder(sub, shown)
+            subs.append(sub)
+            if PLATFORM_FOLDER.fullmatch(shown) and PLATFORM_FOLDER.fullmatch(shown).group(3) == "onlinetext":
+                texts.setdefault(sub.platform_id, []).append(sub)
+        else:
+            loose.append(shown)
+    # A platform gives an online text in a folder of its own beside the
+    # files' folder of the same participant: graded once, from the files.
+    with_files = {s.platform_id for s in subs if s.platform_id and s not in texts.get(s.platform_id, [])}
+    for number, pages in texts.items():
+        if number in with_files:
+            for page in pages:
+                subs.remove(page)
+                notes.append("%s: not graded, an online text beside the files handed in" % page.student)
+    if loose:
+        notes.append("not used, beside the students' folders: " + ", ".join(loose))
+    return Gathered(subs, False, notes)
 
 
-def student(folder: str, name: str, programs: list[str], guarded: list[str]) -> Submission:
-    sources: list[tuple[str, str]] = []  # (absolute path, relative path)
-    top_files: list[str] = []
-    sub = Submission(name, folder, "nothing")
-    for here, dirs, files in os.walk(folder):
-        rel = os.path.relpath(here, folder)
-        depth = 0 if rel == "." else rel.count(os.sep) + 1
-        dirs[:] = sorted(d for d in dirs if d not in SKIPPED_FOLDERS and not d.startswith(".")
-                         and depth < DEPTH and not os.path.islink(os.path.join(here, d)))
-        for f in sorted(files):
-            full = os.path.join(here, f)
-            shown = os.path.normpath(os.path.join(rel, f))
-            if f.endswith(SOURCE_SUFFIXES):
-                sources.append((full, shown))
-            elif depth == 0:
-                top_files.append(f)
+def _name_from_folder(sub: Submission, shown: str) -> None:
+    sub.name, sub.platform_id = platform_parts(shown)
+    if sub.platform_id:
+        sub.download = shown
+
+
+def student(folder: str, name: str, programs: list[str], guarded: list[str], scratch: Optional[str] = None,
+            size_limit: int = 0, budget: Optional[list[int]] = None) -> Submission:
+    sub = Submission(shown_name(name), folder, "nothing")
+    roots = [(folder, "")]
+    files: list[tuple[str, str, bool]] = []  # (absolute path, shown, from an archive)
+    skipped: list[str] = []
+    for base, prefix in roots:
+        from_archive = bool(prefix)
+        for here, dirs, names in os.walk(base):
+            rel = os.path.relpath(here, base)
+            depth = 0 if rel == "." else rel.count(os.sep) + 1
+            kept = []
+            for d in sorted(dirs):
+                shown_dir = prefix + os.path.normpath(os.path.join(rel, shown_name(d))) + "/"
+                if d in JUNK_FOLDERS or os.path.islink(os.path.join(here, d)):
+                    continue
+                if d in SKIPPED_FOLDERS or d.startswith("."):
+                    skipped.append(shown_dir)
+                elif depth >= DEPTH:
+                    skipped.append(shown_dir + " (too deep)")
+                else:
+                    kept.append(d)
+            dirs[:] = kept
+            for f in sorted(names):
+                if f in JUNK_FILES or f.startswith("._"):
+                    continue
+                full = os.path.join(here, f)
+                shown = prefix + os.path.normpath(os.path.join(rel, shown_name(f)))
+                if not from_archive and scratch is not None and _archive().is_archive_name(f):
+                    _open_archive(sub, full, shown, scratch, size_limit, roots, budget)
+                    continue
+                files.append((full, shown, from_archive))
+    used: set[str] = set()
+    sources = [(full, shown, arc) for full, shown, arc in files if shown.endswith(SOURCE_SUFFIXES)]
+    top_files = [(full, shown) for full, shown, arc in files if not arc and os.sep not in shown]
     if sources:
         sub.submitted = "sources"
-        _match_sources(sub, sources, programs, guarded)
-        unused_programs = [f for f in top_files if f in programs]
+        _match_sources(sub, sources, programs, guarded, files)
+        for entry in sub.entries.values():
+            used.add(entry.shown)
+            used.update(shown for _, shown in entry.others)
+        used.update(_headers_used(sub, files))
+        used.update(s for _, s, _ in sources)  # each named by a line of its own when not used
+        unused_programs = [shown for _, shown in top_files if shown in programs]
         if unused_programs:
             sub.notes.append("executables beside the sources are not used: " + ", ".join(unused_programs))
+            used.update(unused_programs)
     else:
-        for f in top_files:
+        for full, f in top_files:
             if f not in programs:
                 continue
-            full = os.path.join(folder, f)
+            used.add(f)
             if os.path.islink(full):
                 refusal = _link_refusal(full, folder, guarded)
                 if refusal:
@@ -206,53 +342,192 @@ def student(folder: str, name: str, programs: list[str], guarded: list[str]) -> 
             sub.submitted = "executables"
         for program, why in sorted(sub.refused.items()):
             sub.notes.append("%s: refused, %s" % (program, why))
+    unused = [shown for _, shown, _ in files if shown not in used]
+    if unused:
+        sub.notes.append("not used: " + ", ".join(unused))
+    if skipped:
+        sub.notes.append("not looked into: " + ", ".join(skipped))
     return sub
 
 
-def _match_sources(sub: Submission, sources: list[tuple[str, str]], programs: list[str],
-                   guarded: list[str]) -> None:
-    candidates: dict[str, list[tuple[str, str, bool]]] = {}
-    for full, shown in sources:
+def _archive():
+    from . import archive
+    return archive
+
+
+def _open_archive(sub: Submission, path: str, shown: str, scratch: str, size_limit: int,
+                  roots: list[tuple[str, str]], budget: Optional[list[int]] = None) -> None:
+    """Opens an archive of a student's into a folder of the grader's own,
+    with the rules of a class's archive; its files are then looked through
+    as the student's, shown under the archive's name. budget: what the
+    archives of the whole class may still write, lowered by what this one
+    writes."""
+    archive = _archive()
+    limit = size_limit or archive.SIZE_LIMIT
+    left = budget[0] if budget is not None and budget[0] > 0 else limit
+    if budget is not None and budget[0] <= 0 and size_limit:
+        sub.notes.append("%s: not opened, the archives in the students' folders add up to more than %d MiB"
+                         % (shown, size_limit >> 20))
+        return
+    target = os.path.join(scratch, "opened-%d" % len(os.listdir(scratch)))
+    os.makedirs(target)
+    try:
+        done = archive.extract(path, target, size_limit=min(limit, left), single=True)
+    except archive.ArchiveRefused as error:
+        if budget is not None:
+            budget[0] -= min(limit, left)
+        if left < limit and "add up to" in str(error):
+            sub.notes.append("%s: not opened, the archives in the students' folders add up to more than %d MiB"
+                             % (shown, limit >> 20))
+        else:
+            sub.notes.append("%s: not opened, %s" % (shown, error))
+        return
+    if budget is not None:
+        budget[0] -= done.size
+    sub.notes.extend("%s: %s" % (shown, line) for line in done.refused)
+    sub.opened.append((target, shown))
+    roots.append((target, shown + "/"))
+
+
+_INCLUDE = re.compile(rb'^\s*#\s*include\s*"([^"]+)"', re.M)
+_MAIN = re.compile(rb"\bmain\s*\(")
+_COMMENTS = re.compile(rb"/\*.*?\*/|//[^\n]*|\"(?:\\.|[^\"\\\n])*\"", re.S)
+
+
+def _code(path: str) -> bytes:
+    """A source's text without its comments and string literals."""
+    try:
+        with open(path, "rb") as file:
+            return _COMMENTS.sub(b" ", file.read(1 << 20))
+    except OSError:
+        return b""
+
+
+def has_main(path: str) -> bool:
+    return bool(_MAIN.search(_code(path)))
+
+
+def includes(path: str) -> list[str]:
+    """The file names a source includes with #include "...", as written."""
+    try:
+        with open(path, "rb") as file:
+            text = file.read(1 << 20)
+    except OSError:
+        return []
+    return [m.group(1).decode("utf-8", "replace") for m in _INCLUDE.finditer(text)]
+
+
+def _headers_used(sub: Submission, files: list[tuple[str, str, bool]]) -> set[str]:
+    """The headers (shown) that the sources graded include, from their own
+    folder."""
+    used = set()
+    shown_of = {full: shown for full, shown, _ in files}
+    for entry in sub.entries.values():
+        for full in [entry.path] + [f for f, _ in entry.others]:
+            for name in includes(full):
+                header = os.path.normpath(os.path.join(os.path.dirname(full), name))
+                if header in shown_of:
+                    used.add(shown_of[header])
+    return used
+
+
+def _match_sources(sub: Submission, sources: list[tuple[str, str, bool]], programs: list[str],
+                   guarded: list[str], files: list[tuple[str, str, bool]]) -> None:
+    """Which source is which program. A program's folder (a folder named
+    after it) is one program: its sources that match no program by their
+    own names are compiled with the one that does, or together. A source
+    with no main that matches no program (echange.c) is compiled with each
+    program whose source, in the same folder, includes its header
+    (#include "echange.h"). Files found in an archive of the student's are
+    used only for the programs that no file outside one gives."""
+    # candidates[program]: (path, shown, exact, in an archive, companions)
+    candidates: dict[str, list[tuple[str, str, bool, bool, list[tuple[str, str]]]]] = {}
+    by_folder: dict[tuple[str, str, bool], list[tuple[str, str, bool]]] = {}
+    helpers: list[tuple[str, str]] = []
+    for full, shown, in_archive in sources:
         found = matches(stem(os.path.basename(shown)), programs)
         exact = bool(found) and _exactly(stem(os.path.basename(shown)), found[0])
-        if not found:
-            # The folders it is in, nearest first.
-            for part in reversed(os.path.dirname(shown).split(os.sep)):
-                if part and part != ".":
-                    found = matches(part, programs)
-                    if found:
-                        exact = _exactly(part, found[0])
-                        break
         if len(found) > 1:
             sub.notes.append("%s: ambiguous, it could be %s; not used" % (shown, " or ".join(found)))
             continue
-        if not found:
-            sub.notes.append("%s: matches no program; not used" % shown)
-            continue
         if os.path.islink(full):
-            refusal = _link_refusal(full, sub.folder, guarded)
+            refusal = _link_refusal(full, sub.folder, guarded) if not in_archive else None
             if refusal:
                 sub.notes.append("%s: refused, %s" % (shown, refusal))
-                sub.refused.setdefault(found[0], refusal)
+                if found:
+                    sub.refused.setdefault(found[0], refusal)
                 continue
-        candidates.setdefault(found[0], []).append((full, shown, exact))
-    for program in programs:
-        files = candidates.get(program, [])
-        if not files:
+        if found:
+            candidates.setdefault(found[0], []).append((full, shown, exact, in_archive, []))
             continue
+        # The folders it is in, nearest first.
+        for part in reversed(os.path.dirname(shown).split(os.sep)):
+            if part and part != ".":
+                by_part = matches(stem(part), programs)
+                if len(by_part) == 1:
+                    key = (by_part[0], os.path.dirname(full), _exactly(stem(part), by_part[0]))
+                    by_folder.setdefault(key, []).append((full, shown, in_archive))
+                    break
+        else:
+            helpers.append((full, shown))
+    for (program, folder, exact), group in by_folder.items():
+        same = [c for c in candidates.get(program, []) if os.path.dirname(c[0]) == folder]
+        if len(same) == 1:
+            same[0][4].extend((f, s) for f, s, _ in group)
+            continue
+        with_main = [g for g in group if has_main(g[0])]
+        first = with_main[0] if len(with_main) == 1 else group[0]
+        others = [(f, s) for f, s, _ in group if f != first[0]]
+        candidates.setdefault(program, []).append((first[0], first[1], exact, first[2], others))
+    for program in programs:
+        files_of = candidates.get(program, [])
+        if not files_of:
+            continue
+        if any(not c[3] for c in files_of) and any(c[3] for c in files_of):
+            outside = [c for c in files_of if not c[3]]
+            sub.notes.append("%s: graded from the files outside the archives; not used: %s" % (
+                program, ", ".join(c[1] for c in files_of if c[3])))
+            files_of = outside
         sub.refused.pop(program, None)
-        chosen = files[0] if len(files) == 1 else None
+        chosen = files_of[0] if len(files_of) == 1 else None
         if chosen is None:
-            exact = [f for f in files if f[2]]
+            exact = [f for f in files_of if f[2]]
             if len(exact) == 1:
                 chosen = exact[0]
                 sub.notes.append("%s: graded from %s; not used: %s" % (
-                    program, chosen[1], ", ".join(f[1] for f in files if f is not chosen)))
+                    program, chosen[1], ", ".join(f[1] for f in files_of if f is not chosen)))
             else:
                 sub.notes.append("%s: ambiguous, several files could be it: %s; none used" % (
-                    program, ", ".join(f[1] for f in files)))
-                sub.refused[program] = "several files could be it (%s)" % ", ".join(f[1] for f in files)
+                    program, ", ".join(f[1] for f in files_of)))
+                sub.refused[program] = "several files could be it (%s)" % ", ".join(f[1] for f in files_of)
                 continue
-        full, shown, _ = chosen
-        language = "c" if full.endswith(C_SUFFIXES) else "c++"
-        sub.entries[program] = Entry(program, full, shown, language)
+        full, shown, _, _, others = chosen
+        language = _language(full)
+        sub.entries[program] = Entry(program, full, shown, language,
+                                     [o for o in others if _language(o[0]) == language])
+    # The helpers: linked with the programs that include their header.
+    for full, shown in helpers:
+        if has_main(full):
+            sub.notes.append("%s: matches no program; not used" % shown)
+            continue
+        header_stem = stem(os.path.basename(full))
+        users = []
+        for entry in sub.entries.values():
+            if entry.language == "executable" or _language(full) != entry.language \
+                    or os.path.dirname(entry.path) != os.path.dirname(full):
+                continue
+            wanted = {os.path.splitext(os.path.basename(n))[0] for n in includes(entry.path)
+                      if n.endswith(HEADER_SUFFIXES)}
+            if header_stem in wanted:
+                entry.others.append((full, shown))
+                users.append(entry.program)
+        if users:
+            sub.notes.append("%s: compiled with %s, which include%s its header" % (
+                shown, ", ".join(users), "s" if len(users) == 1 else ""))
+        else:
+            sub.notes.append("%s: matches no program, and no program beside it includes its header; not used"
+                             % shown)
+
+
+def _language(path: str) -> str:
+    return "c" if path.endswith(C_SUFFIXES) else "c++"

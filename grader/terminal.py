@@ -9,9 +9,9 @@ import time
 from typing import TextIO
 
 from .hints import kind_short, kind_words
-from .i18n import _, decimal, ngettext
-from .records import COUNTED, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, Results
-from .scoring import beyond, by_kind, cell, counted, everything_passed, merged, student_total
+from .i18n import N_, _, decimal, ngettext
+from .records import COUNTED, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
+from .scoring import beyond, by_kind, cell, counted, everything_passed, mark, merged, student_total
 from .text import plain
 
 BEYOND = [k for k in KINDS if k != COUNTED]
@@ -46,15 +46,21 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
     handed = [p.name for p in results.programs
               if any(pr.program == p.name and pr.verdict != V_ABSENT for s in results.students for pr in s.programs)]
     nobody = [p.name for p in results.programs if p.name not in handed]
-    rows = [[_("student")] + handed + [_("total")]]
+    # With an assignment, its mark on its scale beside the total.
+    marked = bool(results.assignment)
+    rows = [[_("student")] + handed + [_("total")]
+            + ([_("mark /%(scale)s") % {"scale": _number(results.scale)}] if marked else [])]
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
         row = [plain(student.student)]
         for name in handed:
             program = by_program.get(name)
             row.append("-" if program is None or program.verdict == V_ABSENT else
-                       _("no compile") if program.verdict == V_COMPILE_ERROR else cell(results, program))
+                       _("no compile") if program.verdict == V_COMPILE_ERROR else _cell(results, program))
         row.append(student_total(results, student).cell())
+        if marked:
+            given = mark(results, student)
+            row.append(_number(given) if given is not None else "-")
         rows.append(row)
     if handed:
         _table(rows, out, width)
@@ -63,24 +69,45 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
     out.write(_("(-: not submitted; no compile: does not compile; a cell counts the cases as described)") + "\n")
 
 
+def _number(value: float) -> str:
+    return decimal(value, "%.2f").rstrip("0").rstrip(".,")
+
+
+def _cell(results: Results, program) -> str:
+    """A cell: passed/total, or the words of scoring's cell for a program
+    with none (interrupted)."""
+    said = cell(results, program)
+    return _(said) if said in _CELL_WORDS else said
+
+
+# The words a cell may hold instead of passed/total, as scoring writes them.
+_CELL_WORDS = (N_("absent"), N_("compile error"), N_("interrupted"))
+
+
 def student_table(results: Results, out: TextIO, width: int = 120) -> None:
     student = results.students[0]
-    rows = [[_("program"), kind_words(COUNTED)] + [kind_short(k) for k in BEYOND]]
+    # The kinds beyond the exercise that were run (with --beyond).
+    run = {c.kind for c in results.cases}
+    shown = [k for k in BEYOND if k in run]
+    rows = [[_("program"), kind_words(COUNTED)] + [kind_short(k) for k in shown]]
     absent = [p.program for p in student.programs if p.verdict == V_ABSENT]
     for program in student.programs:
         if program.verdict == V_ABSENT:
             continue
         elif program.verdict == V_COMPILE_ERROR:
-            rows.append([program.program, _("does not compile")] + [""] * len(BEYOND))
+            rows.append([program.program, _("does not compile")] + [""] * len(shown))
         else:
             tallies = by_kind(results, program)
-            rows.append([program.program] + [tallies[k].cell() if tallies[k].total else "-" for k in KINDS])
+            rows.append([program.program] + [_cell(results, program) if k == COUNTED else
+                                             tallies[k].cell() if tallies[k].total else "-"
+                                             for k in [COUNTED] + shown])
     if len(rows) > 1:
         _table(rows, out, width)
     if absent:
         out.write(_("not submitted: %(programs)s") % {"programs": ", ".join(absent)} + "\n")
-    out.write(_("(%(kinds)s: beyond the exercise, not counted)") % {"kinds": ", ".join(kind_short(k) for k in BEYOND)}
-              + "\n")
+    if shown:
+        out.write(_("(%(kinds)s: beyond the exercise, not counted)") % {
+            "kinds": ", ".join(kind_short(k) for k in shown)} + "\n")
 
 
 def front(results: Results, out: TextIO) -> None:
@@ -88,9 +115,14 @@ def front(results: Results, out: TextIO) -> None:
         out.write(plain(line) + "\n")
     if results.confinement:
         out.write(plain(results.confinement) + "\n")
+    if results.assignment:
+        out.write(_("assignment %(name)s, marked out of %(scale)s") % {
+            "name": plain(results.assignment), "scale": _number(results.scale)} + "\n")
 
 
 def notes(results: Results, out: TextIO) -> None:
+    for note in results.notes:
+        out.write(plain(note) + "\n")
     for student in results.students:
         for note in student.notes:
             out.write((plain(note) if results.single else _("%(student)s: %(note)s") % {
@@ -98,24 +130,28 @@ def notes(results: Results, out: TextIO) -> None:
 
 
 def differences(results: Results, out: TextIO, counted_only: bool = False) -> None:
-    """For one student: each program's failing cases, identical ones merged."""
-    for student in results.students:
-        for program in student.programs:
-            if program.verdict == V_COMPILE_ERROR and program.compiled is not None:
-                out.write("\n" + _("%(program)s: does not compile (%(command)s)") % {
-                    "program": program.program, "command": plain(program.compiled.command)} + "\n")
-                for line in program.compiled.errors[:8]:
-                    out.write("  %s\n" % plain(line))
-                continue
-            if program.verdict == V_ABSENT:
-                continue
-            for is_counted in (True, False):
-                if counted_only and not is_counted:
+    """For one student: each program's failing cases, identical ones merged;
+    the counted ones of every program first, those beyond the exercise
+    after them."""
+    for is_counted in (True, False):
+        if counted_only and not is_counted:
+            continue
+        for student in results.students:
+            for program in student.programs:
+                if program.verdict == V_COMPILE_ERROR and program.compiled is not None:
+                    if is_counted:
+                        out.write("\n" + _("%(program)s: does not compile (%(command)s)") % {
+                            "program": program.program, "command": plain(program.compiled.command)} + "\n")
+                        for line in program.compiled.errors[:8]:
+                            out.write("  %s\n" % plain(line))
+                    continue
+                if program.verdict == V_ABSENT:
                     continue
                 cases = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted == is_counted]
                 for group in merged(cases, results):
                     first = results.case(group.cases[0])
-                    title = {"program": program.program, "title": plain(_title(first)), "kind": kind_words(first.kind)}
+                    title = {"program": program.program, "title": plain(_title(first)),
+                             "kind": kind_words(first.kind)}
                     heading = _("%(program)s, %(title)s") % title if is_counted else _(
                         "%(program)s, beyond the exercise (%(kind)s, not counted), %(title)s") % title
                     if len(group.cases) > 1:
@@ -149,9 +185,12 @@ def verdict(results: Results, seconds: float) -> str:
                 "count": total.total, "beyond": beyond_words, **took}
         parts = []
         wrong = [p.program for p in student.programs
-                 if p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and not counted(results, p).all_passed]
+                 if p.verdict not in (V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED) and not counted(results, p).all_passed]
         if wrong:
             parts.append(_("cases differ in %(programs)s") % {"programs": ", ".join(wrong)})
+        unfinished = [p.program for p in student.programs if p.verdict == V_INTERRUPTED]
+        if unfinished:
+            parts.append(_("not finished: %(programs)s") % {"programs": ", ".join(unfinished)})
         broken = [p.program for p in student.programs if p.verdict == V_COMPILE_ERROR]
         if broken:
             parts.append(ngettext("%(programs)s does not compile", "%(programs)s do not compile", len(broken))
@@ -163,7 +202,8 @@ def verdict(results: Results, seconds: float) -> str:
         return stopped + ngettext("%(passed)d of %(total)d counted cases passed: %(faults)s%(beyond)s (%(took)s).",
                                   "%(passed)d of %(total)d counted cases passed: %(faults)s%(beyond)s (%(took)s).",
                                   total.passed) % {
-            "passed": total.passed, "total": total.total, "faults": _("; ").join(parts), "beyond": beyond_words, **took}
+            "passed": total.passed, "total": total.total, "faults": _("; ").join(parts), "beyond": beyond_words,
+            **took}
     full = sum(1 for s in results.students if all(
         p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and counted(results, p).all_passed for p in s.programs))
     return stopped + _("%(students)s, %(programs)s: %(full)s (%(took)s).") % {

@@ -74,16 +74,22 @@ print(f"-> {label}: {means['program']:.2f} s, {ratio:.3f} times compiling alone,
 PY
 }
 
-# A class of 30 from its sources: at most 2 minutes on 16 processors.
-compare_few "grade, a class of 30 x 20 programs from sources" "<= 120 s" \
+# A class of 30 from its sources, the counted cases only (as ./grade runs
+# them unless --beyond is given): at most 30 s on 15 processors.
+compare_few "grade, a class of 30 x 20 programs from sources" "<= 30 s" \
   "${compile_alone//SOURCES/\$DATA/grade/class}" \
   "./grade \$DATA/grade/class > /dev/null || true"
+
+# One student's twenty sources, compiled and graded: at most 2 s.
+compare_few "grade, one student's twenty sources" "<= 2 s" \
+  "${compile_alone//SOURCES/tests/grade/literal}" \
+  "./grade tests/grade/literal > /dev/null || true"
 
 # One student's twenty compiled programs that do all the cases ask, this
 # build's own: at most 5 s.
 compare_few "grade, one student's twenty compiled programs (this build's)" "<= 5 s" \
   "${compile_alone//SOURCES/tests/grade/literal}" \
-  "./grade \$BIN > /dev/null || true"
+  "./grade \$BIN --beyond > /dev/null || true"
 
 # The same for a plain C student's, the literal versions compiled: some of
 # its runs beyond the exercise compute until their budget is spent (pgcd's
@@ -91,4 +97,4 @@ compare_few "grade, one student's twenty compiled programs (this build's)" "<= 5
 # 5 s are for.
 compare_few "grade, one student's twenty compiled plain C programs" "<= 5 s" \
   "${compile_alone//SOURCES/tests/grade/literal}" \
-  "./grade \$DATA/grade/compiled > /dev/null || true"
+  "./grade \$DATA/grade/compiled --beyond > /dev/null || true"

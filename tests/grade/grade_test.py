@@ -95,7 +95,7 @@ with tempfile.TemporaryDirectory() as scratch:
     # The literal C versions, compiled by ./grade from their sources, pass
     # every counted case; the cases beyond the exercise do not all pass,
     # and change nothing to the exit status.
-    code, out, err, took = run([LITERAL, "--json", "literal.json"], scratch)
+    code, out, err, took = run([LITERAL, "--beyond", "--json", "literal.json"], scratch)
     problems = [] if code == 0 else ["status %d, expected 0" % code]
     summary = load(os.path.join(scratch, "literal.json")) if os.path.exists(os.path.join(scratch, "literal.json")) else {}
     for student in summary.get("students", []):
@@ -209,9 +209,18 @@ with tempfile.TemporaryDirectory() as scratch:
                 if line not in out:
                     problems.append("%r not in the table" % line)
             rows = list(csv.reader(io.StringIO(books[given].decode())))
-            if rows[:1] != [["student", "tri", "pgcd", "sommes", "tableau", "total"]]:
+            header = [re.sub(r" \(of \d+\)$", "", h) for h in rows[0]] if rows else []
+            if header != ["student", "name", "id", "tri", "pgcd", "sommes", "tableau", "passed", "out of", "mark"]:
                 problems.append("the gradebook's header is %s" % rows[:1])
-            cells = {r[0]: dict(zip(rows[0][1:], r[1:])) for r in rows[1:]}
+            # The cells as the terminal's table shows them: passed/total.
+            totals_of = {h: re.search(r"\(of (\d+)\)", full).group(1) for h, full in zip(header, rows[0])
+                         if re.search(r"\(of (\d+)\)", full)}
+            cells = {}
+            for r in rows[1:]:
+                named = dict(zip(header, r))
+                cells[r[0]] = {h: ("%s/%s" % (v, totals_of[h]) if v.isdigit() and h in totals_of else v)
+                               for h, v in named.items()}
+                cells[r[0]]["total"] = "%s/%s" % (named["passed"], named["out of"])
             wanted = {("carol", "sommes"): "compile error", ("carol", "tri"): "absent", ("bob", "tri"): "absent",
                       ("alice", "tableau"): "absent"}
             for (student, program), cell in wanted.items():
@@ -258,6 +267,41 @@ with tempfile.TemporaryDirectory() as scratch:
         problems.append("the gradebooks differ: %s" % {k: v.decode()[:200] for k, v in books.items()})
     check("a class folder, its .zip and its .tar.gz give the same gradebook", problems, first_out)
 
+    # An assignment of a course file: its programs only, in its order, and
+    # the mark on its scale with its weights; one it lacks is refused.
+    with open(os.path.join(scratch, "course.toml"), "w") as f:
+        f.write('[assignments.tp3]\nprograms = ["sommes", "pgcd"]\nweights = { pgcd = 3 }\nscale = 10\n'
+                '[assignments.tp4]\nprograms = ["tri"]\n')
+    folder = os.path.join(scratch, "report-tp3-assignment")
+    code, out, err, took = run(["tp3", "--assignment", "tp3", "--report", folder], scratch)
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    path = os.path.join(folder, "gradebook.csv")
+    rows = list(csv.reader(open(path, encoding="utf-8"))) if os.path.exists(path) else [[]]
+    if [h.split(" (")[0] for h in rows[0]] != ["student", "name", "id", "sommes", "pgcd", "passed", "out of", "mark"]:
+        problems.append("the gradebook's header is %s" % rows[0])
+    marks = {r[0]: r[-1] for r in rows[1:]}
+    # alice passes both (10); carol passes pgcd, her sommes does not
+    # compile (3 of 4 weights: 7.5); dave handed nothing in (0).
+    if (marks.get("alice"), marks.get("carol"), marks.get("dave")) != ("10", "7.5", "0"):
+        problems.append("the marks are %s" % marks)
+    code, out2, err2, took = run(["tp3", "--assignment", "tp5"], scratch)
+    if code != 2 or "has no assignment tp5 (its assignments: tp3, tp4)" not in err2:
+        problems.append("an unknown assignment: status %d, %r" % (code, err2.strip()))
+    # The cases beyond the exercise run with --beyond only, and are shown
+    # after every counted one.
+    code, out3, err3, took = run([os.path.join(klass, "bob"), "sommes", "pgcd", "--beyond"], scratch)
+    counted_at = [m.start() for m in re.finditer(r"^(sommes|pgcd), (?!beyond)", out3, re.M)]
+    beyond_at = [m.start() for m in re.finditer(r"^(sommes|pgcd), beyond the exercise", out3, re.M)]
+    if not counted_at or not beyond_at or max(counted_at) > min(beyond_at):
+        problems.append("the cases beyond the exercise are not all after the counted ones")
+    if "expected" in "".join(out3[b:].split("\n\n", 1)[0] for b in beyond_at):
+        problems.append("a case beyond the exercise says what is \"expected\"")
+    code, out4, err4, took = run([os.path.join(klass, "bob"), "sommes", "pgcd"], scratch)
+    if "beyond the exercise" in out4:
+        problems.append("cases beyond the exercise ran without --beyond")
+    check("an assignment's programs and marks; the cases beyond the exercise with --beyond, after",
+          problems, out + err + out3)
+
     # An archive with unsafe entries: each refused with a line, the rest
     # graded, nothing written outside; beyond the size limit, refused whole.
     decoy = os.path.join(scratch, "decoy")
@@ -290,6 +334,90 @@ with tempfile.TemporaryDirectory() as scratch:
     if code != 2 or "more than 1 MiB" not in err:
         problems.append("an archive beyond its limit: status %d, %r" % (code, err.strip()))
     check("unsafe archives are refused, nothing is written outside", problems, unsafe_out + out + err)
+
+    # A platform's download, as a teacher gets it: folders named with the
+    # student's name and participant number (accents decomposed, as a Mac
+    # zips them), one whose name is not UTF-8 and holds escape sequences,
+    # one named as a spreadsheet formula, a hidden folder, a folder named
+    # build, a student's own zip, an online text beside the files, a
+    # classmate's file linked in.
+    download = os.path.join(scratch, "download")
+    zoe = "Zoe\u0301 Durand_222_assignsubmission_file_"
+    sources(os.path.join(download, "\u00c9lodie Martin_123456_assignsubmission_file_"), ["pgcd", "tri"])
+    sources(os.path.join(download, zoe, "tp"), ["pgcd", "sommes"])
+    shutil.make_archive(os.path.join(download, zoe, "tp3"), "zip", os.path.join(download, zoe), "tp")
+    shutil.rmtree(os.path.join(download, zoe, "tp"))
+    os.makedirs(os.path.join(download, "Zoe\u0301 Durand_222_assignsubmission_onlinetext_"))
+    with open(os.path.join(download, "Zoe\u0301 Durand_222_assignsubmission_onlinetext_", "onlinetext.html"), "w") as f:
+        f.write("<p>voila</p>\n")
+    bad = os.fsdecode(b"bad\xff\x1b[31m\xe2\x80\xae")
+    for folder in (bad, '=HYPERLINK("x")', ".cache", "build"):
+        sources(os.path.join(download, folder), ["pgcd"])
+    os.symlink(os.path.join("..", "\u00c9lodie Martin_123456_assignsubmission_file_", "tri.c"),
+               os.path.join(download, "build", "tri.c"))
+    report = os.path.join(scratch, "download-report")
+    code, out, err, took = run([download, "--csv", "excel", "--report", report], scratch)
+    problems = [] if code == 1 else ["status %d, expected 1 (tri is not everyone's)" % code]
+    if "Traceback" in err or not os.path.exists(os.path.join(report, "gradebook.csv")):
+        problems.append("no report")
+    else:
+        data = open(os.path.join(report, "gradebook.csv"), "rb").read()
+        rows = list(csv.reader(io.StringIO(data.decode("utf-8-sig")), delimiter=";"))
+        if not data.startswith("\ufeff".encode()):
+            problems.append("no byte-order mark")
+        by_folder = {r[0]: r for r in rows[1:]}
+        names = [r[0] for r in rows[1:]]
+        zoe_shown = "Zo\u00e9 Durand_222_assignsubmission_file_"
+        expected = ["'=HYPERLINK(\"x\")", "bad\\xff\\x1b[31m\\u202e", "build",
+                    "\u00c9lodie Martin_123456_assignsubmission_file_", zoe_shown]
+        if names != expected:
+            problems.append("the students are %s, expected %s" % (names, expected))
+        if by_folder.get(zoe_shown, [""] * 3)[1:3] != ["Zo\u00e9 Durand", "222"]:
+            problems.append("Zoe's name and id are not in columns of their own: %s" % by_folder.get(zoe_shown))
+        header = rows[0]
+        cells = {name: dict(zip(header, r)) for name, r in by_folder.items()}
+        if cells.get(zoe_shown, {}).get("sommes (of 3)") != "3":
+            problems.append("the zip in Zoe's folder was not graded: %s" % cells.get(zoe_shown))
+        if cells.get("build", {}).get("tri (of 12)") != "absent":
+            problems.append("a link to a classmate's file was graded: %s" % cells.get("build"))
+        if any(re.fullmatch(r"\d+/\d+", c) for r in rows for c in r):
+            problems.append("a cell a spreadsheet reads as a date")
+        for words in (".cache: not graded, a hidden folder", "onlinetext_: not graded",
+                      "tri.c: refused, a link to a file outside the submission",
+                      "handed in by nobody, left out of the columns and the totals"):
+            if words not in out:
+                problems.append("no line %r" % words)
+        worksheet = open(os.path.join(report, "worksheet-fr.csv"), encoding="utf-8").read().splitlines()
+        if worksheet[0] != "Identifiant,Nom complet,Note,Derni\u00e8re modification (note)" or \
+                not any(l.startswith("Participant222,Zo\u00e9 Durand,") for l in worksheet):
+            problems.append("the worksheet is %s" % worksheet)
+        with zipfile.ZipFile(os.path.join(report, "feedback.zip")) as z:
+            folders = sorted({n.split("/")[0] for n in z.namelist()})
+        if folders != sorted(["\u00c9lodie Martin_123456_assignsubmission_file_", zoe_shown]):
+            problems.append("feedback.zip holds %s" % folders)
+        pages = "".join(open(os.path.join(report, f), encoding="utf-8").read() for f in os.listdir(report)
+                        if f.endswith(".html"))
+        if "\x1b" in pages or "\u202e" in pages:
+            problems.append("a control character in the pages")
+    check("a platform's download: names, ids, odd folders, a student's zip, a formula", problems, out + err)
+
+    # In a tar, a link from one student's folder to a classmate's file is
+    # refused as one leading outside is, with a line naming the student.
+    linked = os.path.join(scratch, "linked.tar")
+    with tarfile.open(linked, "w") as t:
+        t.add(os.path.join(LITERAL, "chiffres.c"), "class/s1/chiffres.c")
+        t.add(os.path.join(LITERAL, "pgcd.c"), "class/s2/pgcd.c")
+        entry = tarfile.TarInfo("class/s2/chiffres.c")
+        entry.type, entry.linkname = tarfile.SYMTYPE, "../s1/chiffres.c"
+        t.addfile(entry)
+    code, out, err, took = run([linked, "chiffres", "pgcd"], scratch)
+    problems = []
+    if "class/s2/chiffres.c: refused, a link that leads into another student's folder, in the folder of s2" \
+            not in err:
+        problems.append("no line refuses the link")
+    if not re.search(r"s2\s+\d+/\d+\s+-\s", out):
+        problems.append("s2's chiffres was graded")
+    check("a link to a classmate's file in a tar is refused", problems, out + err)
 
     # A folder of executables: a text file with the execute bit and a link
     # into this build are refused up front, each with a line.
@@ -362,9 +490,10 @@ with tempfile.TemporaryDirectory() as scratch:
         tmp = os.path.join(scratch, "tmp-%d" % number)
         os.makedirs(tmp)
         env = dict(os.environ, TMPDIR=tmp)
-        process = subprocess.Popen([grade, busy, "--build", build] + ENGLISH, cwd=scratch, env=env,
-                                   stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, errors="replace")
+        stopped_report = os.path.join(scratch, "stopped-%d" % number)
+        process = subprocess.Popen([grade, busy, "--build", build, "--report", stopped_report] + ENGLISH,
+                                   cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   errors="replace")
         time.sleep(4)
         process.send_signal(number)
         started = time.monotonic()
@@ -381,6 +510,13 @@ with tempfile.TemporaryDirectory() as scratch:
             problems.append("no report of what was done")
         if "Traceback" in err:
             problems.append("a traceback")
+        # Every program it did not finish is marked so, never scored 0.
+        book = os.path.join(stopped_report, "gradebook.csv")
+        rows = list(csv.reader(open(book, encoding="utf-8"))) if os.path.exists(book) else []
+        if len(rows) != 2 or rows[1][-1] != "interrupted" or rows[1][3:7].count("interrupted") != 4:
+            problems.append("the gradebook does not mark the unfinished programs: %s" % rows)
+        elif {p.verdict for p in records(stopped_report).students[0].programs} != {"interrupted"}:
+            problems.append("results.json does not mark the unfinished programs")
         time.sleep(0.5)
         left = []
         for pid in os.listdir("/proc"):
@@ -443,7 +579,7 @@ with tempfile.TemporaryDirectory() as scratch:
           out2 + err2)
 
     # This build's own programs pass every case, beyond the exercise too.
-    code, out, err, took = run([os.path.join(build, "bin"), "pgcd", "tri", "triangle", "copie"], scratch)
+    code, out, err, took = run([os.path.join(build, "bin"), "pgcd", "tri", "triangle", "copie", "--beyond"], scratch)
     problems = [] if code == 0 else ["status %d, expected 0" % code]
     if not re.search(r"All \d+ counted cases passed; beyond the exercise, (\d+) of \1 passed", out):
         problems.append("not every case passed")

@@ -7,12 +7,15 @@ their records.
     units_test.py [unittest options]
 """
 
+import csv
 import fcntl
 import io
 import json
 import os
+import shutil
 import signal
 import stat
+import subprocess
 import sys
 import tarfile
 import tempfile
@@ -22,9 +25,10 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import (archive, confine, exports, hints, i18n, manifest, report, running, submissions,  # noqa: E402
-                    text)
-from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_PASSED, V_WRONG,  # noqa: E402
+from grader import (archive, confine, course, exports, hints, i18n, manifest, report, running, scoring,  # noqa: E402
+                    submissions, text)
+from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED,  # noqa: E402
+                            V_PASSED, V_WRONG,
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
 
@@ -143,6 +147,172 @@ class Folders(unittest.TestCase):
         self.assertIn("outside the submission", " ".join(bob.notes))
 
 
+class Gathering(unittest.TestCase):
+    """What a class's folder holds, as a platform's download gives it."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.root = self.scratch.name
+        self.opened = os.path.join(self.root, "opened")
+        os.makedirs(self.opened)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def gather(self, files):
+        folder = os.path.join(self.root, "class")
+        make_tree(folder, files)
+        return submissions.gather(folder, PROGRAMS, [], self.opened)
+
+    def test_names_shown_and_sorted_as_a_french_reader_does(self):
+        self.assertEqual(submissions.shown_name(os.fsdecode(b"bad\xff\xfename")), "bad\\xff\\xfename")
+        self.assertEqual(submissions.shown_name("Zoe\u0301"), "Zo\u00e9")
+        names = ["Zo\u00e9", "\u00c7edric", "zacharie", "Cyril", "\u00e9lodie", "Emile", "\u0152dipe", "Odile"]
+        self.assertEqual(sorted(names, key=submissions.sort_key),
+                         ["\u00c7edric", "Cyril", "\u00e9lodie", "Emile", "Odile", "\u0152dipe", "zacharie",
+                          "Zo\u00e9"])
+        for folder, expected in [("Zo\u00e9 Durand_123456_assignsubmission_file_", ("Zo\u00e9 Durand", "123456")),
+                                 ("Zo\u00e9 Durand_123456_assignsubmission_file", ("Zo\u00e9 Durand", "123456")),
+                                 ("Jean_Paul Roy_77_assignsubmission_onlinetext_", ("Jean_Paul Roy", "77")),
+                                 ("alice", ("", "")), ("Bob_x_assignsubmission_file", ("", ""))]:
+            with self.subTest(folder=folder):
+                self.assertEqual(submissions.platform_parts(folder), expected)
+
+    def test_no_folder_dropped_silently(self):
+        bad = os.fsdecode(b"s\xe9bastien")
+        found = self.gather({"build/pgcd.c": "", ".cache/pgcd.c": "", "__MACOSX/x/._pgcd.c": "",
+                             bad + "/pgcd.c": "", "index.html": "", ".DS_Store": "",
+                             "Ana Roy_5_assignsubmission_file_/pgcd.c": "",
+                             "Ana Roy_5_assignsubmission_onlinetext_/onlinetext.html": ""})
+        self.assertEqual([s.student for s in found.submissions],
+                         ["Ana Roy_5_assignsubmission_file_", "build", "s\\xe9bastien"])
+        self.assertEqual([(s.name, s.platform_id) for s in found.submissions], [("Ana Roy", "5"), ("", ""), ("", "")])
+        said = "\n".join(found.notes)
+        for words in (".cache: not graded, a hidden folder", "Ana Roy_5_assignsubmission_onlinetext_: not graded",
+                      "not used, beside the students' folders: index.html"):
+            self.assertIn(words, said)
+
+    def test_every_file_not_used_is_named(self):
+        found = self.gather({"alice/pgcd.c": "", "alice/a.out": ELF, "alice/tp.o": "", "alice/rapport.pdf": "",
+                             "alice/.vscode/x.json": "", "alice/.DS_Store": ""})
+        notes = found.submissions[0].notes
+        self.assertIn("not used: a.out, rapport.pdf, tp.o", notes)
+        self.assertIn("not looked into: .vscode/", notes)
+
+    def test_archives_in_a_students_folder_are_opened(self):
+        folder = os.path.join(self.root, "class", "alice")
+        os.makedirs(folder)
+        make_tree(os.path.join(self.root, "class", "bob"), {"tri.c": ""})
+        with zipfile.ZipFile(os.path.join(folder, "tp3.zip"), "w") as z:
+            z.writestr("tp3/pgcd.c", "int main(void) { return 0; }\n")
+            z.writestr("tp3/../../escape.c", "")
+        with tarfile.open(os.path.join(folder, "old.tar.gz"), "w:gz") as t:
+            info = tarfile.TarInfo("tri.c")
+            t.addfile(info, io.BytesIO(b""))
+        with open(os.path.join(folder, "tri.c"), "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+        alice = found.submissions[0]
+        self.assertEqual({p: e.shown for p, e in alice.entries.items()}, {"pgcd": "tp3.zip/tp3/pgcd.c",
+                                                                         "tri": "tri.c"})
+        said = "\n".join(alice.notes)
+        self.assertIn("tp3.zip: tp3/../../escape.c: refused, a path that climbs out", said)
+        self.assertIn("tri: graded from the files outside the archives; not used: old.tar.gz/tri.c", said)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "escape.c")))
+        self.assertEqual(sorted(os.listdir(folder)), ["old.tar.gz", "tp3.zip", "tri.c"])
+
+    def test_the_archives_of_a_class_are_bounded_together(self):
+        for student in ("alice", "bob"):
+            folder = os.path.join(self.root, "class", student)
+            os.makedirs(folder)
+            with zipfile.ZipFile(os.path.join(folder, "tp.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr("pgcd.c", b"/" * (700 << 10))
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened, 1 << 20)
+        alice, bob = found.submissions
+        self.assertEqual(sorted(alice.entries), ["pgcd"])
+        self.assertEqual(bob.entries, {})
+        self.assertIn("tp.zip: not opened, the archives in the students' folders add up to more than 1 MiB",
+                      "\n".join(bob.notes))
+
+    def test_rar_and_7z_through_bsdtar_else_named(self):
+        folder = os.path.join(self.root, "class", "alice")
+        os.makedirs(folder)
+        make_tree(os.path.join(self.root, "class", "bob"), {"tri.c": ""})
+        with open(os.path.join(folder, "tp.rar"), "wb") as f:
+            f.write(b"Rar!\x1a\x07\x00 not really")
+        saved = archive.BSDTAR
+        try:
+            archive.BSDTAR = "no-such-tool-here"
+            found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+            self.assertIn("tp.rar: not opened, no tool here reads .rar archives", "\n".join(found.submissions[0].notes))
+        finally:
+            archive.BSDTAR = saved
+        if not shutil.which("bsdtar"):
+            self.skipTest("no bsdtar here")
+        os.remove(os.path.join(folder, "tp.rar"))
+        work = os.path.join(self.root, "made")
+        make_tree(work, {"pgcd.c": "int main(void) { return 0; }\n"})
+        subprocess.run(["bsdtar", "--format", "7zip", "-cf", os.path.join(folder, "tp.7z"), "pgcd.c"], cwd=work,
+                       check=True)
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+        self.assertEqual({p: e.shown for p, e in found.submissions[0].entries.items()}, {"pgcd": "tp.7z/pgcd.c"})
+
+    def test_programs_of_several_files(self):
+        found = self.gather({
+            "alice/tri.c": '#include "echange.h"\nint main(void) { echange(); return 0; }\n',
+            "alice/echange.c": '#include "echange.h"\nvoid echange(void) {}\n',
+            "alice/echange.h": "void echange(void);\n",
+            "alice/outils.c": "int outil(void) { return 1; }\n",
+            "alice/pgcd/main.c": "int main(void) { return calcul(); }\n", "alice/pgcd/calcul.c": "int calcul(void);\n",
+            "alice/sommes/sommes.c": "int main(void) { return 0; }\n", "alice/sommes/aide.c": "int aide;\n"})
+        alice = found.submissions[0]
+        others = {p: [s for _, s in e.others] for p, e in alice.entries.items()}
+        self.assertEqual(others, {"tri": ["echange.c"], "pgcd": ["pgcd/calcul.c"], "sommes": ["sommes/aide.c"]})
+        self.assertEqual(alice.entries["pgcd"].shown, "pgcd/main.c")
+        said = "\n".join(alice.notes)
+        self.assertIn("echange.c: compiled with tri, which includes its header", said)
+        self.assertIn("outils.c: matches no program, and no program beside it includes its header; not used", said)
+        self.assertNotIn("echange.h", said)
+
+
+class Courses(unittest.TestCase):
+    def write(self, text):
+        path = os.path.join(self.scratch.name, "course.toml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def test_a_course_file(self):
+        path = self.write('scale = 10\n[assignments.tp3]\nprograms = ["pgcd", "tri"]\nweights = { pgcd = 3 }\n'
+                          '[assignments.tp4]\nprograms = ["copie"]\nscale = 20\n')
+        assignments = course.read(path, PROGRAMS)
+        tp3 = course.choose(assignments, "tp3", path)
+        self.assertEqual((tp3.programs, tp3.weights, tp3.scale), (["pgcd", "tri"], {"pgcd": 3.0}, 10.0))
+        self.assertEqual(course.choose(assignments, "tp4", path).scale, 20.0)
+        with self.assertRaisesRegex(course.CourseError, "2 assignments: say which"):
+            course.choose(assignments, None, path)
+        results = sample_results()
+        results.scale, results.weights = tp3.scale, tp3.weights
+        self.assertEqual([scoring.mark(results, s) for s in results.students], [3.75, 2.5])
+
+    def test_refused_course_files(self):
+        table = [("scale = 20\n", "names no assignment"),
+                 ("[assignments.a]\nprograms = [\"pgdc\"]\n", "no program named pgdc"),
+                 ("[assignments.a]\nprograms = [\"pgcd\"]\nweights = { tri = 2 }\n", "does not list"),
+                 ("[assignments.a]\nprograms = [\"pgcd\"]\nscale = 0\n", "a positive number"),
+                 ("[assignments.a]\nprograms = [\"pgcd\", \"pgcd\"]\n", "listed twice"), ("x = [", "not valid TOML")]
+        for text, words in table:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(course.CourseError, words):
+                    course.read(self.write(text), PROGRAMS)
+
+
 class Archives(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
@@ -223,15 +393,51 @@ class Archives(unittest.TestCase):
                     for name in dirnames + filenames:
                         self.assertFalse(os.path.islink(os.path.join(dirpath, name)))
 
-    def test_a_link_inside_becomes_a_copy(self):
-        path = self.tar([("class/alice/pgcd.c", "file", b"int main;\n"),
-                         ("class/bob/pgcd.c", "symlink", "../alice/pgcd.c")])
+    def test_a_link_inside_a_students_folder_becomes_a_copy(self):
+        path = self.tar([("class/alice/pgcd.c", "file", b"int main;\n"), ("class/bob/tri.c", "file", b""),
+                         ("class/alice/v2/pgcd.c", "symlink", "../pgcd.c")])
         folder, done = self.extract(path)
         self.assertEqual(done.refused, [])
-        copy = os.path.join(folder, "class", "bob", "pgcd.c")
+        copy = os.path.join(folder, "class", "alice", "v2", "pgcd.c")
         self.assertFalse(os.path.islink(copy))
         with open(copy, "rb") as f:
             self.assertEqual(f.read(), b"int main;\n")
+
+    def test_a_link_into_a_classmates_folder_is_refused(self):
+        # As a link that leads outside: the classmate's work is not graded
+        # a second time as the linker's own, whatever the layout above.
+        for top in ("class/", "", "a/b/"):
+            with self.subTest(top=top):
+                path = self.tar([(top + "s1/chiffres.c", "file", b"int main;\n"),
+                                 (top + "s2/chiffres.c", "symlink", "../s1/chiffres.c"),
+                                 (top + "s2/tri.c", "symlink", "../s2/../s1/chiffres.c")])
+                folder, done = self.extract(path)
+                self.assertEqual(len(done.refused), 2, done.refused)
+                for line in done.refused:
+                    self.assertIn("another student's folder, in the folder of s2", line)
+                self.assertEqual(os.listdir(os.path.join(folder, *(top + "s2").split("/"))), [])
+
+    def test_one_students_archive_keeps_its_links(self):
+        # Sources at the archive's top: it is one student's, a link from a
+        # folder of theirs to their own file is theirs.
+        path = self.tar([("pgcd.c", "file", b"int main;\n"), ("old/tri.c", "symlink", "../pgcd.c")])
+        folder = os.path.join(os.path.dirname(path), "out")
+        os.makedirs(folder)
+        done = archive.extract(path, folder, is_student=lambda f: submissions.looks_like_student(f, PROGRAMS))
+        self.assertEqual(done.refused, [])
+        self.assertTrue(os.path.isfile(os.path.join(folder, "old", "tri.c")))
+
+    def test_a_refused_archive_names_the_entry_and_the_student(self):
+        self.path = os.path.join(self.fresh(), "class.zip")
+        with zipfile.ZipFile(self.path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("tp3/alice/pgcd.c", b"int main;\n")
+            z.writestr("tp3/bob/big.c", b"/" * (3 << 20))
+        folder = os.path.join(os.path.dirname(self.path), "out")
+        os.makedirs(folder)
+        with self.assertRaises(archive.ArchiveRefused) as refused:
+            archive.extract(self.path, folder, size_limit=1 << 20)
+        self.assertIn("tp3/bob/big.c", str(refused.exception))
+        self.assertIn("in the folder of bob", str(refused.exception))
 
     def test_beyond_the_size_limit_the_archive_is_refused(self):
         for fmt in ("tar", "zip"):
@@ -447,8 +653,132 @@ class UnprivilegedWay(unittest.TestCase):
 
 class Reports(unittest.TestCase):
     def test_gradebook(self):
-        self.assertEqual(report.gradebook(sample_results()).splitlines(), [
-            "student,pgcd,tri,total", "alice,1/2,compile error,1/3", "Bob <Dupont>,absent,1/1,1/3"])
+        # Numbers in cells of their own; nothing a spreadsheet reads as a
+        # date (no n/m cell anywhere); the mark out of 20, each program the
+        # share of its counted cases passed.
+        self.assertEqual(exports.gradebook(sample_results()).splitlines(), [
+            "student,name,id,pgcd (of 2),tri (of 1),passed,out of,mark (of 20)",
+            "alice,,,1,compile error,1,3,5", "Bob <Dupont>,,,absent,1,1,3,10"])
+        for line in exports.gradebook(sample_results()).splitlines():
+            self.assertNotRegex(line, r"\d+/\d+")
+
+    def test_gradebook_for_a_french_spreadsheet(self):
+        results = sample_results()
+        results.weights = {"pgcd": 3}
+        results.csv = "excel"
+        data = report.render(results)["gradebook.csv"]
+        self.assertTrue(data.startswith("\ufeff".encode()))
+        rows = list(csv.reader(io.StringIO(data.decode("utf-8-sig")), delimiter=";"))
+        self.assertEqual(rows[1][-1], "7,5")  # 20 * (3 * 1/2 + 1 * 0) / 4
+        self.assertEqual(rows[2][-1], "5")
+
+    def test_cells_a_spreadsheet_would_run_or_garble_are_neutralised(self):
+        table = [("=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"), ("+33 6", "'+33 6"),
+                 ("-1", "'-1"), ("@SUM(A1)", "'@SUM(A1)"), ("\tx", "'\\x09x"), ("\rx", "'\\x0dx"),
+                 ("Zo\u00e9", "Zo\u00e9"), ("a\x1b[31mb", "a\\x1b[31mb"), ("\u202egnp.exe", "\\u202egnp.exe"),
+                 ("bad\\xff", "bad\\xff")]
+        for given, expected in table:
+            with self.subTest(given=given):
+                self.assertEqual(exports.safe_cell(given), expected)
+        results = sample_results()
+        results.students[1].student = "=HYPERLINK(\"http://x\")"
+        rows = list(csv.reader(io.StringIO(exports.gradebook(results))))
+        self.assertEqual(rows[2][0], "'=HYPERLINK(\"http://x\")")
+
+    def test_an_interrupted_run_marks_the_cells_it_did_not_finish(self):
+        results = sample_results()
+        results.interrupted = "stopped by SIGTERM"
+        pgcd = results.students[0].programs[0]
+        pgcd.verdict = V_INTERRUPTED
+        pgcd.cases[1] = CaseResult("P.Described/2", NOT_RUN, "not run: stopped by SIGTERM")
+        rows = list(csv.reader(io.StringIO(exports.gradebook(results))))
+        self.assertEqual(rows[1][3], "interrupted")
+        self.assertEqual(rows[1][-3:], ["interrupted", "3", "interrupted"])
+        self.assertEqual(rows[2][-1], "10")  # bob's run was done
+        data = json.loads(report.render(results)["results.json"])
+        self.assertEqual(data["students"][0]["programs"][0]["verdict"], "interrupted")
+        self.assertIn("interrupted", report.render(results)["index.html"].decode())
+
+    def test_the_platforms_worksheet_and_feedback_zip(self):
+        results = sample_results()
+        results.graded_at = "2027-01-04 09:30:00"
+        alice = results.students[0]
+        alice.student = alice.download = "Alice Lef\u00e8vre_123456_assignsubmission_file"
+        alice.name, alice.platform_id = "Alice Lef\u00e8vre", "123456"
+        files = report.render(results)
+        self.assertEqual(files["worksheet-fr.csv"].decode().splitlines(), [
+            "Identifiant,Nom complet,Note,Derni\u00e8re modification (note)",
+            "Participant123456,Alice Lef\u00e8vre,5,2027-01-04 09:30:00"])
+        self.assertEqual(files["worksheet-en.csv"].decode().splitlines()[1],
+                         "Participant 123456,Alice Lef\u00e8vre,5,2027-01-04 09:30:00")
+        with zipfile.ZipFile(io.BytesIO(files["feedback.zip"])) as z:
+            names = z.namelist()
+            page = z.read(names[0]).decode()
+        # Only the students of the platform; the page and its saved input
+        # beside it, the page's link still leading to it.
+        folder = "Alice Lef\u00e8vre_123456_assignsubmission_file/"
+        self.assertEqual(names, [folder + "Alice_Lefevre_123456_assignsubmission_file.html",
+                                 folder + "Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"])
+        self.assertIn('href="Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"', page)
+        self.assertEqual(report.render(results)["feedback.zip"], files["feedback.zip"])
+        self.assertNotIn("feedback.zip", report.render(sample_results()))
+
+    def test_compiler_messages_are_lines(self):
+        results = sample_results()
+        results.students[0].programs[1].compiled = Compiled(
+            False, "cc tri.c", ["tri.c:3:5: error: x"], output="tri.c: In function 'main':\ntri.c:3:5: error: x\n"
+                                                                "    3 |     x\n      |     ^")
+        page = report.render(results)["alice.html"].decode()
+        self.assertIn("tri.c: In function &#x27;main&#x27;:\ntri.c:3:5: error: x\n", page)
+        self.assertNotIn("\\x0a", page)
+
+    def test_the_most_telling_difference_first(self):
+        waited = CaseResult("W", FAILED, runs=[Run("pgcd", "1\n", ended="waiting")])
+        silent = CaseResult("S", FAILED, failures=["it failed"])
+        differs = CaseResult("D", FAILED, runs=[Run("pgcd", "1\n", out="Entrez")],
+                             differences=[Difference("stdout", "Entrez a", "Entrez", 6, run=0)])
+        killed = CaseResult("K", FAILED, runs=[Run("pgcd", "", ended="signalled", signal=11)])
+        got = scoring.telling_order(sample_results(), [silent, waited, killed, differs])
+        self.assertEqual([c.name for c in got], ["D", "K", "W", "S"])
+
+    def test_inputs_binary_or_cut_are_said_so(self):
+        results = sample_results()
+        pgcd = results.students[0].programs[0]
+        pgcd.cases[1].runs[0].input = bytes(range(256)).decode("latin-1") * 4
+        files = report.render(results)
+        page = files["alice.html"].decode()
+        self.assertIn("1024 bytes of binary data (not text), the first 32", page)
+        self.assertEqual(files["alice/pgcd-1.input"], bytes(range(256)) * 4)
+        pgcd.cases[1].runs[0].input = "7\n" * 100
+        pgcd.cases[1].runs[0].input_size = 787000
+        files = report.render(results)
+        self.assertIn("alice/pgcd-1.first-200-bytes.input", files)
+        self.assertIn("Only its first 200 bytes were kept", files["alice.html"].decode())
+
+    def test_beyond_the_exercise_no_expected_value_is_shown(self):
+        results = sample_results()
+        mended = results.students[0].programs[0].cases[2]
+        mended.runs = [Run("pgcd", "", out="-2147483648\n")]
+        mended.differences = [Difference("stdout", "+2147483648\n", "-2147483648\n", 0, run=0)]
+        page = report.render(results)["alice.html"].decode()
+        beyond = page[page.index("Beyond the exercise"):]
+        self.assertIn("This course's own version", beyond)
+        self.assertNotIn("Expected", beyond)
+        said = " ".join(scoring.summary(mended, results))
+        self.assertIn("this course's own version", said)
+        self.assertNotIn("expected", said)
+        self.assertIn("expected", " ".join(scoring.summary(results.students[0].programs[0].cases[1], results)))
+
+    def test_case_titles_in_words(self):
+        table = [("write their whole output without reading: (sommes, InputClosed)", "sommes",
+                  "write their whole output without reading: input closed"),
+                 ("ends with status 0: pgcd", "pgcd", "ends with status 0"),
+                 ("hold the exact coefficients: 29", "pgcd", "hold the exact coefficients: 29"),
+                 ("reads two numbers", "pgcd", "reads two numbers"), ("", "pgcd", "answers two ways")]
+        for title, program, expected in table:
+            with self.subTest(title=title):
+                self.assertEqual(scoring.case_title(Case("Described_Pgcd.AnswersTwoWays", program, "described",
+                                                         title=title)), expected)
 
     def test_pages_render_again_from_their_records_byte_for_byte(self):
         results = sample_results()

@@ -132,8 +132,11 @@ class Merge(unittest.TestCase):
 
 
 def grade(*args):
+    # One time of grading for every run, so that the records of a whole run
+    # and of its slices merged can be the same bytes.
+    env = dict(os.environ, SOURCE_DATE_EPOCH="1798761600")
     done = subprocess.run([os.path.join(ROOT, "grade"), "--build", BUILD] + list(args), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True)
+                          stderr=subprocess.PIPE, text=True, env=env)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -158,18 +161,20 @@ class Graded(unittest.TestCase):
         # exit status says so.
         self.assertEqual(self.code, 1, self.said)
         lines = classes.files_of(self.whole)["gradebook.csv"].decode().splitlines()
-        header = lines[0].split(",")
+        full_header = lines[0].split(",")
+        # "tri (of 12)": the program, and how many counted cases it has.
+        header = [h.split(" (of ")[0] for h in full_header]
+        out_of = {h.split(" (of ")[0]: h.split(" (of ")[1].rstrip(")") for h in full_header if " (of " in h}
         rows = {line.split(",")[0]: dict(zip(header, line.split(","))) for line in lines[1:]}
         self.assertEqual(sorted(rows), sorted(self.students))
 
-        def passed(cell):
-            done, _, total = cell.partition("/")
-            return bool(total) and done == total
+        def passed(cell, program=None):
+            return cell.isdigit() and cell == out_of[program]
 
         for student in ("zoe", "amine"):
-            self.assertTrue(all(passed(rows[student][p]) for p in classes.PROGRAMS), rows[student])
-        self.assertFalse(passed(rows["bruno"]["tri"]), rows["bruno"])
-        self.assertFalse(passed(rows["david"]["copie"]), rows["david"])
+            self.assertTrue(all(passed(rows[student][p], p) for p in classes.PROGRAMS), rows[student])
+        self.assertFalse(passed(rows["bruno"]["tri"], "tri"), rows["bruno"])
+        self.assertFalse(passed(rows["david"]["copie"], "copie"), rows["david"])
         self.assertEqual((rows["Chloe"]["tri"], rows["Chloe"]["copie"]), ("compile error", "absent"))
 
     def test_slices_merged_are_the_whole_run_byte_for_byte(self):
