@@ -12,6 +12,7 @@ from dataclasses import dataclass
 
 from . import confine
 from .records import Compiled
+from .i18n import _
 
 C_FLAGS = ["-std=c11", "-O2", "-fwrapv", "-Wall"]
 CXX_FLAGS = ["-std=c++17", "-O2", "-fwrapv", "-Wall"]
@@ -48,7 +49,7 @@ def choose(cc: str | None, cflags: str | None, language: str = "c") -> Compiler:
 def check(compiler: Compiler) -> str | None:
     """Why the compiler cannot be used, or None; sets its version."""
     if not compiler.command or shutil.which(compiler.command[0]) is None:
-        return "no compiler %s found" % (compiler.command[0] if compiler.command else "(empty)")
+        return _("no compiler %(name)s found") % {"name": compiler.command[0] if compiler.command else _("(empty)")}
     try:
         done = subprocess.run(compiler.command + ["--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True, errors="replace", timeout=20)
@@ -82,13 +83,13 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
         process = sessions.popen(command, **options) if sessions is not None else \
             subprocess.Popen(command, start_new_session=True, **options)
     except OSError as error:
-        return Compiled(False, shown_command, ["the compiler could not be started: %s" % error.strerror])
+        return Compiled(False, shown_command, [_("the compiler could not be started: %(error)s") % {"error": error.strerror}])
     try:
-        data, _ = process.communicate(timeout=TIME_LIMIT)
+        data, _err = process.communicate(timeout=TIME_LIMIT)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, 9)
         process.communicate()
-        return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
+        return Compiled(False, shown_command, [_("the compiler did not end within %(seconds)d s") % {"seconds": TIME_LIMIT}])
     finally:
         if sessions is not None:
             sessions.waited(process.pid)
@@ -101,8 +102,8 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     errors = [l for l in lines if " error:" in l or " error " in l.lower() or "undefined reference" in l]
     warnings = [l for l in lines if " warning:" in l]
     if not ok and not errors:
-        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (status %d)" % returncode]
-    kept = lines[:OUTPUT_LINES] + (["... (%d more lines)" % (len(lines) - OUTPUT_LINES)]
+        errors = lines[-ERROR_LINES:] or [_("the compiler failed, saying nothing (status %(status)d)") % {"status": returncode}]
+    kept = lines[:OUTPUT_LINES] + ([_("... (%(count)d more lines)") % {"count": len(lines) - OUTPUT_LINES}]
                                    if len(lines) > OUTPUT_LINES else [])
     return Compiled(ok, shown_command, errors[:ERROR_LINES], warnings[:ERROR_LINES], "\n".join(kept))
 
@@ -133,16 +134,16 @@ def compile_all(found, names: list[str], compilers: dict[str, Compiler], scratch
     compiled: dict[tuple[int, str], Compiled] = {}
     if compile_jobs:
         running.run_jobs(compile_jobs, jobs, stop, lambda k, r: compiled.__setitem__(k, r),
-                         lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
-                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]), holder.sessions)
+                         lambda: tick(_("compiling: %(done)d of %(all)d") % {"done": len(compiled), "all": len(compile_jobs)}),
+                         lambda job: Compiled(False, "", [_("not compiled: %(why)s") % {"why": stop.reason}]), holder.sessions)
     return compiled
 
 
 def _compile_job(chosen, entry, output, scratch, holder, stop, confinement, folder):
     def job() -> Compiled:
         if stop:
-            return Compiled(False, "", ["not compiled: " + stop.reason])
+            return Compiled(False, "", [_("not compiled: %(why)s") % {"why": stop.reason}])
         done = compile_one(chosen, entry.path, entry.shown, output, scratch, holder.sessions, confinement, folder,
                            entry.others)
-        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
+        return Compiled(False, done.command, [_("not compiled: %(why)s") % {"why": stop.reason}]) if stop else done
     return job

@@ -32,6 +32,8 @@ import tempfile
 import threading
 from dataclasses import dataclass, field
 
+from .i18n import _
+
 KINDS = ("bubblewrap", "user", "none")
 # Names a kind to use instead of the one found (for a test, or to compare).
 FORCE_VARIABLE = "GRADE_CONFINEMENT"
@@ -111,39 +113,40 @@ def detect(force: str | None = None) -> Confinement:
     force (or by GRADE_CONFINEMENT), which must be one that works here."""
     wanted = force or os.environ.get(FORCE_VARIABLE) or ""
     if wanted and wanted not in KINDS:
-        raise ValueError("no confinement named %r (the kinds: %s)" % (wanted, ", ".join(KINDS)))
+        raise ValueError(_("no confinement named %(name)r (the kinds: %(kinds)s)") % {"name": wanted, "kinds": ", ".join(KINDS)})
     root = os.geteuid() == 0
     bwrap = shutil.which("bwrap") or ""
     works = bool(bwrap) and wanted in ("", "bubblewrap") and _bubblewrap_works(bwrap)
     # Installed but refused its namespaces (in a container, or where user
     # namespaces are turned off): the report says so, not "install".
-    broken = " (bubblewrap is installed but cannot make a sandbox here)" if bwrap and not works and not wanted else ""
+    broken = " " + _("(bubblewrap is installed but cannot make a sandbox here)") if bwrap and not works and not wanted else ""
     if works:
         version, sized = _bubblewrap_version(bwrap)
         # Root's processes are never counted against a limit: root starts
         # bubblewrap as the unprivileged user, where the system lets it.
         uid, gid = _unprivileged() if root else (-1, -1)
         counted = not root or _bubblewrap_works(bwrap, (uid, gid))
-        return Confinement("bubblewrap", "confined by bubblewrap%s: no network, no other process, the system "
-                           "read-only, nothing but the program's own folder%s" % (
-                               " " + version if version else "",
-                               "" if counted else " (the number of its processes unbounded: bubblewrap cannot run "
-                               "as an unprivileged user here)"),
+        return Confinement("bubblewrap", _("confined by bubblewrap%(version)s: no network, no other process, the "
+                                           "system read-only, nothing but the program's own folder%(unbounded)s") % {
+                               "version": " " + version if version else "",
+                               "unbounded": "" if counted else " " + _("(the number of its processes unbounded: "
+                                                                      "bubblewrap cannot run as an unprivileged user here)")},
                            bwrap=bwrap, sized_tmp=sized, uid=uid if counted else -1, gid=gid if counted else -1)
     if wanted == "bubblewrap":
-        raise ValueError("bubblewrap is not installed or cannot make a sandbox here")
+        raise ValueError(_("bubblewrap is not installed or cannot make a sandbox here"))
     if wanted in ("", "user") and root:
         uid, gid = _unprivileged()
         name = pwd.getpwuid(uid).pw_name if uid in [p.pw_uid for p in pwd.getpwall()] else str(uid)
-        return Confinement("user", "partly confined, as user %s, out of reach of your files and processes: "
-                           "%s" % (name, broken.strip(" ()") if broken else "install bubblewrap to confine it fully"),
+        return Confinement("user", _("partly confined, as user %(user)s, out of reach of your files and processes: "
+                                     "%(why)s") % {"user": name, "why": broken.strip(" ()") if broken else _(
+                                         "install bubblewrap to confine it fully")},
                            uid=uid, gid=gid)
     if wanted == "user":
-        raise ValueError("running as another user needs root")
+        raise ValueError(_("running as another user needs root"))
     if broken:
-        return Confinement("none", "not confined: bubblewrap is installed but cannot make a sandbox here "
-                           "(the programs run as you, with your files)")
-    return Confinement("none", NOT_CONFINED + " (the programs run as you, with your files)")
+        return Confinement("none", _("not confined: bubblewrap is installed but cannot make a sandbox here "
+                                     "(the programs run as you, with your files)"))
+    return Confinement("none", _("not confined: install bubblewrap (the programs run as you, with your files)"))
 
 
 @dataclass
@@ -279,7 +282,7 @@ def _compiler() -> str:
         found = shutil.which(name)
         if found:
             return found
-    raise RuntimeError("no C compiler (cc) to build the launcher")
+    raise RuntimeError(_("no C compiler (cc) to build the launcher"))
 
 
 def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) -> Jail:
@@ -296,7 +299,7 @@ def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) 
     if done.returncode != 0:
         if own:
             shutil.rmtree(own, ignore_errors=True)
-        raise RuntimeError("cannot build the launcher: %s\n%s" % (" ".join(command), done.stdout))
+        raise RuntimeError(_("cannot build the launcher: %(command)s") % {"command": " ".join(command)} + "\n" + done.stdout)
     os.chmod(launcher, 0o755)
     return Jail(conf, limits or Limits(), launcher, _own_folder=own, _root=os.path.realpath(scratch_root))
 

@@ -89,13 +89,33 @@ def shadowed(folder):
         for function in ast.walk(tree):
             if not isinstance(function, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda)):
                 continue
-            nodes = list(ast.walk(function))
-            calls = any(isinstance(n, ast.Call) and isinstance(n.func, ast.Name) and n.func.id == "_" for n in nodes)
-            binds = any(isinstance(n, ast.Name) and n.id == "_" and isinstance(n.ctx, ast.Store) for n in nodes) \
-                or any(isinstance(n, ast.arg) and n.arg == "_" for n in nodes)
+            calls, binds = _scope(function)
             if calls and binds:
                 found.append("%s:%d %s" % (name, function.lineno, getattr(function, "name", "lambda")))
     return found
+
+
+def _scope(function):
+    """Whether a function calls _(), itself or in a function or lambda
+    nested in it (which reads the _ of the function), and whether its own
+    scope binds _: a nested function binds in a scope of its own, and so
+    does a comprehension."""
+    calls = any(isinstance(n, ast.Call) and isinstance(n.func, ast.Name) and n.func.id == "_"
+                for n in ast.walk(function))
+    binds = False
+    stack = list(ast.iter_child_nodes(function))
+    while stack:
+        node = stack.pop()
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda, ast.ClassDef, ast.ListComp,
+                             ast.SetComp, ast.DictComp, ast.GeneratorExp)):
+            continue
+        if isinstance(node, ast.Name) and node.id == "_" and isinstance(node.ctx, ast.Store) or \
+                isinstance(node, ast.arg) and node.arg == "_":
+            binds = True
+        stack.extend(ast.iter_child_nodes(node))
+    if isinstance(function, ast.Lambda):
+        binds = binds or any(a.arg == "_" for a in function.args.args)
+    return calls, binds
 
 
 def placeholders(text):
@@ -135,8 +155,10 @@ class Catalog(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "sample.py"), "w", encoding="utf-8") as f:
                 f.write('def f(pair):\n    key, _ = pair\n    return _("x")\n\n'
-                        'def g(pair):\n    key, _unused = pair\n    return _("x")\n')
-            self.assertEqual(shadowed(folder), ["sample.py:1 f"])
+                        'def g(pair):\n    key, _unused = pair\n    return _("x")\n\n'
+                        'def h(pairs):\n    keys = [k for k, _ in pairs]\n    return _("x")\n\n'
+                        'def i(pairs):\n    for key, _ in pairs:\n        pass\n    return lambda: _("x")\n')
+            self.assertEqual(shadowed(folder), ["sample.py:1 f", "sample.py:13 i"])
 
     def test_the_extractor_tells_a_text_formatted_too_early(self):
         with tempfile.TemporaryDirectory() as folder:
