@@ -146,6 +146,12 @@ class Catalog(unittest.TestCase):
         self.assertEqual(missing, [], "texts without their French in the catalog; add to it:\n\n" +
                          "\n\n".join(missing))
 
+    def test_the_catalog_holds_no_text_the_code_has_left(self):
+        used = set(self.marked)
+        left = [key for key in self.messages if key and not (isinstance(key, str) and "\x04" in key)
+                and key not in used]
+        self.assertEqual(left, [], "texts of the catalog that no code marks any more: take them out")
+
     def test_no_marked_call_without_a_literal_text(self):
         self.assertEqual(self.unknown, [], "_(), ngettext() or N_() given a text formatted, joined or chosen "
                          "before its translation (format the translation instead: _(\"...%(name)s...\") % {...})")
