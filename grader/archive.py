@@ -145,8 +145,8 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
         elif path.lower().endswith(OTHER_SUFFIXES):
             tool = shutil.which(BSDTAR)
             if tool is None:
-                raise ArchiveRefused("no tool here reads %s archives (bsdtar, of libarchive-tools)"
-                                     % os.path.splitext(path)[1].lower())
+                raise ArchiveRefused(_("no tool here reads %(kind)s archives (bsdtar, of libarchive-tools)")
+                                     % {"kind": os.path.splitext(path)[1].lower()})
             process = subprocess.Popen([tool, "-c", "-f", "-", "--format", "pax", "@" + os.path.abspath(path)],
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                        env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"},
@@ -160,7 +160,8 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
                 _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
             if process.wait() != 0:
                 said = process.stderr.read(2000).decode("utf-8", "replace").strip() if process.stderr else ""
-                raise ArchiveRefused("cannot be read: %s" % (said.splitlines()[-1] if said else "bsdtar failed"))
+                raise ArchiveRefused(_("cannot be read: %(error)s") % {
+                    "error": said.splitlines()[-1] if said else _("bsdtar failed")})
         else:
             with tarfile.open(path, "r:*") as archive:
                 layout.top = _top([m.name for m in archive.getmembers()])
@@ -211,8 +212,8 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
     for member in members:
         count += 1
         if count > entry_limit:
-            raise ArchiveRefused("refused: more than %d entries (at %s%s)" % (
-                entry_limit, member.name, layout.about(_clean(member.name))))
+            raise ArchiveRefused(_("refused: more than %(count)d entries (at %(entry)s%(whose)s)") % {
+                "count": entry_limit, "entry": member.name, "whose": layout.about(_clean(member.name))})
         shown = member.name
         rel = _clean(member.name)
         if rel is None:

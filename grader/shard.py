@@ -29,7 +29,7 @@ from typing import Optional, Sequence, TypeVar
 from . import report, terminal
 from .records import Results
 from .scoring import everything_passed
-from .i18n import _, ngettext
+from .i18n import N_, _, ngettext
 
 NOTE = "shard.json"
 T = TypeVar("T")
@@ -126,9 +126,9 @@ def _setting(results: Results) -> dict:
                                        "weights", "assignment", "csv")}
 
 
-_SETTING_WORDS = {"programs": "programs", "cases": "cases", "compiler": "compiler or flags",
-                  "confinement": "confinement", "single": "kind of PATH", "limits": "limits", "scale": "scale",
-                  "weights": "weights", "assignment": "assignment", "csv": "--csv"}
+_SETTING_WORDS = {"programs": N_("programs"), "cases": N_("cases"), "compiler": N_("compiler or flags"),
+                  "confinement": N_("confinement"), "single": N_("kind of PATH"), "limits": N_("limits"),
+                  "scale": N_("scale"), "weights": N_("weights"), "assignment": N_("assignment"), "csv": "--csv"}
 
 
 def merge(folders: Sequence[str]) -> Results:
@@ -143,11 +143,13 @@ def merge(folders: Sequence[str]) -> Results:
     by_index: dict[int, Slice] = {}
     for piece in slices:
         if piece.shard.total != total or piece.class_size != class_size:
-            raise ShardError("%s is slice %s of %d students, %s slice %s of %d: not the same class" % (
-                piece.folder, piece.shard, piece.class_size, first.folder, first.shard, class_size))
+            raise ShardError(_("%(folder)s is slice %(slice)s of %(count)d students, %(first)s slice %(first_slice)s "
+                               "of %(first_count)d: not the same class") % {
+                "folder": piece.folder, "slice": piece.shard, "count": piece.class_size, "first": first.folder,
+                "first_slice": first.shard, "first_count": class_size})
         if piece.shard.index in by_index:
-            raise ShardError("%s and %s are both slice %s" % (by_index[piece.shard.index].folder, piece.folder,
-                                                             piece.shard))
+            raise ShardError(_("%(first)s and %(second)s are both slice %(slice)s") % {
+                "first": by_index[piece.shard.index].folder, "second": piece.folder, "slice": piece.shard})
         by_index[piece.shard.index] = piece
     missing = [str(Shard(k, total)) for k in range(1, total + 1) if k not in by_index]
     if missing:
@@ -158,12 +160,13 @@ def merge(folders: Sequence[str]) -> Results:
         theirs = _setting(piece.results)
         for key, value in setting.items():
             if theirs[key] != value:
-                raise ShardError("%s and %s were graded with other %s" % (first.folder, piece.folder,
-                                                                        _SETTING_WORDS[key]))
+                raise ShardError(_("%(first)s and %(second)s were graded with other %(what)s") % {
+                    "first": first.folder, "second": piece.folder, "what": _(_SETTING_WORDS[key])})
         start, end = bounds(class_size, piece.shard)
         if len(piece.names) != end - start:
-            raise ShardError("%s has %d of the %d students, where slice %s has %d" % (
-                piece.folder, len(piece.names), class_size, piece.shard, end - start))
+            raise ShardError(_("%(folder)s has %(count)d of the %(all)d students, where slice %(slice)s has "
+                               "%(expected)d") % {"folder": piece.folder, "count": len(piece.names),
+                                                  "all": class_size, "slice": piece.shard, "expected": end - start})
     students = [s for piece in ordered for s in piece.results.students]
     seen: dict[str, str] = {}
     for piece in ordered:
