@@ -33,27 +33,39 @@
 #include "console/input.hpp"
 #include "console/integer.hpp"
 #include "console/output.hpp"
+#include "console/platform.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unistd.h>
 
 namespace console {
 
 namespace detail {
 
-inline Buffer output_buffer;
-inline Buffer input_buffer;
+// static, not inline: an inline variable is a COMDAT of its own on Windows
+// (PE), which the linker puts in .data, 512 KiB of zeros in each .exe; a
+// static one lands in .bss, as both do on ELF. Each program is one
+// translation unit, so each has one pair.
+static Buffer output_buffer;
+static Buffer input_buffer;
+
+// Prepares the standard streams (binary on Windows, see platform.hpp)
+// before the streams that use them are made.
+struct PreparedStreams {
+    PreparedStreams() { platform::prepare_streams(); }
+};
 
 } // namespace detail
 
 class Streams {
+    [[no_unique_address]] detail::PreparedStreams prepared_;
+
 public:
-    Output out{STDOUT_FILENO, detail::output_buffer};
-    Input in{STDIN_FILENO, out, detail::input_buffer};
+    Output out{platform::standard_output, detail::output_buffer};
+    Input in{platform::standard_input, out, detail::input_buffer};
 
     template <class... Items>
     void print(const Items&... items)

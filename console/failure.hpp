@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace console {
 
@@ -33,10 +32,10 @@ inline void report(std::string_view stream, int error)
     append(": ");
     append(stream);
     append(": ");
-    append(std::strerror(error));
+    append(platform::error_text(error));
     line[used++] = '\n';
     for (std::size_t done = 0; done < used;) {
-        ssize_t n = ::write(STDERR_FILENO, line + done, used - done);
+        platform::byte_count n = platform::write_some(platform::standard_error, line + done, used - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

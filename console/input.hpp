@@ -1,4 +1,5 @@
-// Buffered input from a file descriptor, filled with read(2).
+// Buffered input from a file descriptor, filled with its reads
+// (console/platform.hpp).
 //
 // End of input is a state of the stream, never a byte value: all 256 byte
 // values are data. Once the descriptor has reported end of input, or an
@@ -12,6 +13,7 @@
 #include "console/buffer.hpp"
 #include "console/output.hpp"
 #include "console/pipe.hpp"
+#include "console/platform.hpp"
 #include "console/scan.hpp"
 
 #include <cerrno>
@@ -19,7 +21,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unistd.h>
 
 namespace console {
 
@@ -83,7 +84,7 @@ public:
     // as with any buffered reader.
     void give_back()
     {
-        if (next_ < end_ && ::lseek(fd_, -static_cast<off_t>(end_ - next_), SEEK_CUR) >= 0)
+        if (next_ < end_ && platform::seek_by(fd_, -static_cast<platform::file_offset>(end_ - next_)) >= 0)
             end_ = next_;
     }
 
@@ -111,7 +112,7 @@ private:
         }
         output_.flush();
         for (;;) {
-            ssize_t n = ::read(fd_, buffer_, capacity);
+            platform::byte_count n = platform::read_some(fd_, buffer_, capacity);
             if (n > 0) {
                 next_ = 0;
                 end_ = static_cast<std::size_t>(n);

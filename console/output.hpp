@@ -1,4 +1,5 @@
-// Buffered output on a file descriptor, written with write(2). Nothing
+// Buffered output on a file descriptor, written with its writes
+// (console/platform.hpp). Nothing
 // reaches the descriptor before the buffer is full or flush() is called;
 // the input side calls flush() before it waits, so that every prompt is
 // seen before its answer is due. A write that fails ends the program.
@@ -8,13 +9,13 @@
 #include "console/failure.hpp"
 #include "console/format.hpp"
 #include "console/pipe.hpp"
+#include "console/platform.hpp"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <unistd.h>
 
 namespace console {
 
@@ -148,7 +149,7 @@ private:
         if (pipe_capacity_ > 0 && size > pipe_piece && !pipe_has_room(fd_, pipe_capacity_, size))
             most = pipe_piece;
         while (size > 0) {
-            ssize_t n = ::write(fd_, bytes, size < most ? size : most);
+            platform::byte_count n = platform::write_some(fd_, bytes, size < most ? size : most);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;

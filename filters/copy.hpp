@@ -20,8 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace filters {
 
@@ -29,23 +27,25 @@ namespace detail {
 
 // One call of a copy that the kernel makes from standard input to standard
 // output, at their offsets: the bytes it moved, 0 at end of input, or -1.
-using KernelCopy = ssize_t (*)();
+using KernelCopy = console::platform::byte_count (*)();
 
 // As much as a call may move; each moves less when it must (a pipe holds
 // 64 KiB), and the calls that follow go on from there.
 inline constexpr std::size_t kernel_step = std::size_t{1} << 30;
 
-inline ssize_t by_splice()
+namespace platform = console::platform;
+
+inline platform::byte_count by_splice()
 {
-    return console::platform::splice_copy(STDIN_FILENO, STDOUT_FILENO, kernel_step);
+    return platform::splice_copy(platform::standard_input, platform::standard_output, kernel_step);
 }
-inline ssize_t by_copy_file_range()
+inline platform::byte_count by_copy_file_range()
 {
-    return console::platform::file_range_copy(STDIN_FILENO, STDOUT_FILENO, kernel_step);
+    return platform::file_range_copy(platform::standard_input, platform::standard_output, kernel_step);
 }
-inline ssize_t by_sendfile()
+inline platform::byte_count by_sendfile()
 {
-    return console::platform::sendfile_copy(STDIN_FILENO, STDOUT_FILENO, kernel_step);
+    return platform::sendfile_copy(platform::standard_input, platform::standard_output, kernel_step);
 }
 
 // The ways that may serve the two ends, in the order they are tried.
@@ -54,14 +54,15 @@ inline std::span<const KernelCopy> kernel_ways()
     static constexpr KernelCopy through_a_pipe[] = {by_splice};
     static constexpr KernelCopy file_to_file[] = {by_copy_file_range, by_sendfile};
     static constexpr KernelCopy file_to_other[] = {by_sendfile};
-    struct stat in, out;
-    if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0)
+    platform::Kind in = platform::kind(platform::standard_input);
+    platform::Kind out = platform::kind(platform::standard_output);
+    if (in == platform::Kind::unknown || out == platform::Kind::unknown)
         return {}; // the plain way reports what is wrong
-    if (S_ISFIFO(in.st_mode) || S_ISFIFO(out.st_mode))
+    if (in == platform::Kind::pipe || out == platform::Kind::pipe)
         return through_a_pipe;
-    if (S_ISREG(in.st_mode) && S_ISREG(out.st_mode))
+    if (in == platform::Kind::file && out == platform::Kind::file)
         return file_to_file;
-    if (S_ISREG(in.st_mode))
+    if (in == platform::Kind::file)
         return file_to_other;
     return {};
 }
@@ -77,11 +78,12 @@ inline bool unsuited(int error)
     return error == EINVAL || error == EXDEV || error == EBADF || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// The errors that tell of an output that takes no more; any other error of a
-// copy ends the input, as a read error does.
+// The errors that tell of an output that takes no more (a gone reader, a
+// full disk or quota, a file past its limit); any other error of a copy ends
+// the input, as a read error does.
 inline bool output_error(int error)
 {
-    return error == EPIPE || error == ENOSPC || error == EDQUOT || error == EFBIG;
+    return platform::output_refused(error);
 }
 
 // Copies the whole input one way, counting the bytes; false, with nothing
@@ -89,7 +91,7 @@ inline bool output_error(int error)
 inline bool copy_by_kernel(console::Streams& io, KernelCopy copy, std::uint64_t& count)
 {
     for (;;) {
-        ssize_t moved = copy();
+        platform::byte_count moved = copy();
         if (moved > 0) {
             count += static_cast<std::uint64_t>(moved);
             continue;
@@ -127,8 +129,8 @@ inline void copy_by_blocks(console::Streams& io, std::uint64_t& count)
 inline std::uint64_t copy_all(console::Streams& io)
 {
     // The kernel's copies bypass io, which would otherwise widen its pipes.
-    console::enlarge_pipe(STDIN_FILENO, console::buffer_size);
-    console::enlarge_pipe(STDOUT_FILENO, console::buffer_size);
+    console::enlarge_pipe(console::platform::standard_input, console::buffer_size);
+    console::enlarge_pipe(console::platform::standard_output, console::buffer_size);
     std::uint64_t count = 0;
     for (detail::KernelCopy way : detail::kernel_ways()) {
         if (detail::copy_by_kernel(io, way, count))

@@ -11,6 +11,12 @@
 // mapped, come from the stream's buffer (console::Input), from the offset
 // the mapping stopped at.
 //
+// Whether a mapping wins depends on the pages that hold the file in the
+// page cache, which depend on how the file came there: each window is
+// mapped first, and where a probe of its first bytes finds it in small
+// pages, the rest of it is read through the stream's buffer, from where
+// the mapping stopped up to the next window, which is probed in turn.
+//
 // A file may be cut short while it is mapped (truncated by another
 // process): reading a page past its new end then raises SIGBUS, which would
 // end the program. While a window is mapped, a handler takes a SIGBUS at an
@@ -32,53 +38,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#if defined(CONSOLE_HAVE_FILE_MAPPING)
-#include <csignal>
-#include <sys/mman.h>
-#endif
 
 namespace filters {
-
-#if defined(CONSOLE_HAVE_FILE_MAPPING)
-
-namespace detail {
-
-// The window mapped now, as the handler sees it: its addresses, from start
-// to end, the mask of an address's offset in its page, and whether a page of
-// it was found cut off the file.
-inline volatile std::uintptr_t window_start = 0;
-inline volatile std::uintptr_t window_end = 0;
-inline volatile std::uintptr_t page_offset_mask = 0;
-inline volatile std::sig_atomic_t window_cut = 0;
-inline struct sigaction earlier_bus_action = {};
-
-// The handler makes system calls only: sigaction, which POSIX allows in a
-// handler, and mmap, a plain system call wherever files are mapped.
-inline void on_bus_fault(int, siginfo_t* info, void*)
-{
-    auto* fault = static_cast<unsigned char*>(info->si_addr);
-    auto at = reinterpret_cast<std::uintptr_t>(fault);
-    if (at >= window_start && at < window_end) {
-        std::uintptr_t into_page = at & page_offset_mask;
-        void* zeros = ::mmap(fault - into_page, window_end - (at - into_page), PROT_READ,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros != MAP_FAILED) {
-            window_cut = 1;
-            return;
-        }
-    }
-    // Not a page of the window (or no zero pages for it): the fault happens
-    // again on return, under the disposition it would have had.
-    ::sigaction(SIGBUS, &earlier_bus_action, nullptr);
-}
-
-} // namespace detail
-
-#endif
 
 class InputBlocks {
 public:
@@ -87,12 +48,33 @@ public:
     static constexpr std::size_t block_size = console::buffer_size;
     static constexpr std::size_t window_size = std::size_t{8} << 20;
 
+    // The first bytes of each window are mapped in before they are read,
+    // and the page faults that takes tell the size of the pages that hold
+    // the file in the page cache there: one fault for each folio, and one
+    // for each 64 KiB of folios smaller than that. More faults than
+    // most_probe_faults for a probe's bytes, and the rest of the window is
+    // read through the stream's buffer instead. A mapping costs the kernel
+    // work for each page it maps, where read(2) copies the same bytes at
+    // the same cost in any pages: on pages of 4 KiB the mapping loses, on
+    // folios of 256 KiB and more it wins. 256 MiB in the cache, each way
+    // forced, side by side: written 4 KiB a write (as tr and the C
+    // library's streams write a file), statistiques took 52 ms mapped, 43
+    // read; written 4 MiB a write (folios of 2 MiB), 15 ms mapped, 18 read.
+    // A probe of 512 KiB costs little where the rest is read.
+    static constexpr std::size_t probe_size = std::size_t{512} << 10;
+    static constexpr long most_probe_faults = 2;
+
+    // Which way the windows are read: as their probes find (measured), or
+    // every one as if it sat in large pages (all mapped) or in small ones
+    // (the probe's bytes mapped, the rest read), for the tests.
+    enum class Pages { measured, large, small };
+
     // Reads what in reads, from its descriptor's offset; made before
     // anything has been read from in. The mapping ends with the input: at the
     // end of the file as it was mapped, or where it was cut. (No destructor:
     // one would make every call of the program's main that may throw run it
     // on unwinding, and so load the C++ library's unwinder at start-up.)
-    explicit InputBlocks(console::Input& in) : in_(in) { start_mapping(); }
+    explicit InputBlocks(console::Input& in, Pages pages = Pages::measured) : in_(in) { start_mapping(pages); }
     InputBlocks(const InputBlocks&) = delete;
     InputBlocks& operator=(const InputBlocks&) = delete;
 
@@ -101,10 +83,21 @@ public:
     std::span<const unsigned char> block()
     {
 #if defined(CONSOLE_HAVE_FILE_MAPPING)
-        if (window_ != nullptr && next_ == window_bytes_)
-            next_window();
+        if (window_ != nullptr && next_ == usable_)
+            leave_window();
         if (window_ != nullptr)
-            return {window_ + next_, std::min(block_size, window_bytes_ - next_)};
+            return {window_ + next_, std::min(block_size, usable_ - next_)};
+        if (read_until_ != 0) {
+            if (read_at_ == read_until_)
+                end_reading();
+            if (window_ != nullptr)
+                return {window_ + next_, std::min(block_size, usable_ - next_)};
+            if (read_until_ != 0) {
+                auto bytes = in_.block();
+                return bytes.first(
+                    std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(read_until_ - read_at_)));
+            }
+        }
 #endif
         return in_.block();
     }
@@ -115,13 +108,14 @@ public:
     {
 #if defined(CONSOLE_HAVE_FILE_MAPPING)
         if (window_ != nullptr) {
-            if (detail::window_cut != 0) {
+            if (console::platform::window_was_cut()) {
                 stop_mapping();
                 return false;
             }
             next_ += count;
             return true;
         }
+        read_at_ += static_cast<file_offset>(count);
 #endif
         in_.consume(count);
         return true;
@@ -135,66 +129,97 @@ public:
 
 private:
 #if defined(CONSOLE_HAVE_FILE_MAPPING)
-    void start_mapping()
+    using file_offset = console::platform::file_offset;
+
+    void start_mapping(Pages pages)
     {
-        struct stat file;
-        if (::fstat(in_.fd(), &file) != 0 || !S_ISREG(file.st_mode))
+        file_offset size = console::platform::regular_file_size(in_.fd());
+        file_offset at = console::platform::seek_by(in_.fd(), 0);
+        if (size < 0 || at < 0 || size - at <= static_cast<file_offset>(block_size))
             return;
-        off_t at = ::lseek(in_.fd(), 0, SEEK_CUR);
-        if (at < 0 || file.st_size - at <= static_cast<off_t>(block_size))
+        std::size_t page = console::platform::page_size();
+        if (page == 0 || window_size % page != 0 || probe_size % page != 0)
             return;
-        long page = ::sysconf(_SC_PAGESIZE);
-        if (page <= 0 || window_size % static_cast<std::size_t>(page) != 0)
+        if (!console::platform::guard_windows(page))
             return;
-        detail::page_offset_mask = static_cast<std::uintptr_t>(page) - 1;
-        struct sigaction action = {};
-        action.sa_sigaction = detail::on_bus_fault;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        if (::sigaction(SIGBUS, &action, &detail::earlier_bus_action) != 0)
-            return;
-        end_ = file.st_size;
-        map_window(at - static_cast<off_t>(static_cast<std::uintptr_t>(at) & detail::page_offset_mask), at);
+        pages_ = pages;
+        page_ = page;
+        end_ = size;
+        map_window(at - static_cast<file_offset>(console::platform::offset_in_page(at)), at);
     }
 
     // Maps the window that starts at from, a page's start, and hands out
     // its bytes from the offset at; where the mapping fails, the stream
     // reads on from at.
-    void map_window(off_t from, off_t at)
+    void map_window(file_offset from, file_offset at)
     {
-        auto bytes = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(window_size), end_ - from));
-        void* window = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, in_.fd(), from);
-        if (window == MAP_FAILED) {
-            ::lseek(in_.fd(), at, SEEK_SET);
-            ::sigaction(SIGBUS, &detail::earlier_bus_action, nullptr);
+        auto bytes =
+            static_cast<std::size_t>(std::min<file_offset>(static_cast<file_offset>(window_size), end_ - from));
+        const unsigned char* window = console::platform::map_window(in_.fd(), from, bytes);
+        if (window == nullptr) {
+            console::platform::seek_to(in_.fd(), at);
+            console::platform::unguard_windows();
             return;
         }
-        window_ = static_cast<const unsigned char*>(window);
+        window_ = window;
         window_bytes_ = bytes;
         window_offset_ = from;
         next_ = static_cast<std::size_t>(at - from);
-        detail::window_cut = 0;
-        detail::window_start = reinterpret_cast<std::uintptr_t>(window_);
-        detail::window_end = detail::window_start + bytes;
+        usable_ = in_small_pages(window, bytes) ? std::max(next_, std::min(probe_size, bytes)) : bytes;
+    }
+
+    // Whether the window's first bytes, mapped in now, sit in small pages.
+    // A system that cannot tell maps the whole window, as on large pages.
+    bool in_small_pages(const unsigned char* window, std::size_t bytes) const
+    {
+        if (pages_ == Pages::large)
+            return false;
+        std::size_t probed = std::min(probe_size, bytes);
+        long faults = console::platform::populate_window(window, probed);
+        if (pages_ == Pages::small)
+            return true;
+        return faults >= 0 &&
+               static_cast<unsigned long>(faults) * probe_size > static_cast<unsigned long>(most_probe_faults) * probed;
     }
 
     void unmap_window()
     {
-        detail::window_start = 0;
-        detail::window_end = 0;
-        ::munmap(const_cast<unsigned char*>(window_), window_bytes_);
+        console::platform::unmap_window(window_, window_bytes_);
         window_ = nullptr;
     }
 
-    void next_window()
+    // Past the bytes of the window it hands out: the next window, or the
+    // rest of this one through the stream, or the stream to the end.
+    void leave_window()
     {
-        off_t from = window_offset_ + static_cast<off_t>(window_bytes_);
-        if (from >= end_) {
+        file_offset at = window_offset_ + static_cast<file_offset>(next_);
+        file_offset after = window_offset_ + static_cast<file_offset>(window_bytes_);
+        if (at < after) {
+            unmap_window();
+            console::platform::unguard_windows();
+            console::platform::seek_to(in_.fd(), at);
+            read_at_ = at;
+            read_until_ = after;
+            return;
+        }
+        if (after >= end_) {
             stop_mapping();
             return;
         }
         unmap_window();
-        map_window(from, from);
+        map_window(after, after);
+    }
+
+    // The stream has read up to the next window: the bytes it read ahead
+    // go back to the file, which is mapped again from there, and watched
+    // again (a window is watched only while it is mapped).
+    void end_reading()
+    {
+        file_offset at = read_at_;
+        read_until_ = 0;
+        in_.give_back();
+        if (at < end_ && console::platform::guard_windows(page_))
+            map_window(at, at);
     }
 
     // The stream reads on from the first byte not taken.
@@ -202,19 +227,24 @@ private:
     {
         if (window_ == nullptr)
             return;
-        off_t at = window_offset_ + static_cast<off_t>(next_);
+        file_offset at = window_offset_ + static_cast<file_offset>(next_);
         unmap_window();
-        ::sigaction(SIGBUS, &detail::earlier_bus_action, nullptr);
-        ::lseek(in_.fd(), at, SEEK_SET);
+        console::platform::unguard_windows();
+        console::platform::seek_to(in_.fd(), at);
     }
 
     const unsigned char* window_ = nullptr;
     std::size_t window_bytes_ = 0;
-    off_t window_offset_ = 0; // the file's offset of the window's first byte
-    std::size_t next_ = 0;    // the first byte of the window not taken
-    off_t end_ = 0;           // the file's size when it was first mapped
+    file_offset window_offset_ = 0; // the file's offset of the window's first byte
+    std::size_t next_ = 0;          // the first byte of the window not taken
+    std::size_t usable_ = 0;        // the window's bytes handed out from the mapping
+    file_offset read_at_ = 0;       // while the stream reads part of the file: its next byte's offset,
+    file_offset read_until_ = 0;    // and the offset of the next window (0 otherwise)
+    file_offset end_ = 0;           // the file's size when it was first mapped
+    Pages pages_ = Pages::measured;
+    std::size_t page_ = 0;
 #else
-    void start_mapping()
+    void start_mapping(Pages)
     {
     }
     static constexpr const unsigned char* window_ = nullptr;

@@ -1,15 +1,27 @@
 // Writes the page's generated files.
 //
-//   node build.mjs page --programs FILE --texts exercises.json --template index.html --out DIR
+//   node build.mjs page --programs FILE --texts exercises.json --template index.html
+//                       --worker sw.js --out DIR --named FILE...
 //     FILE is the build tree's manifest of the registered programs, in order:
 //     {"programs": [{"name", "reads", "filter", ...}, ...]}. Writes DIR/index.html, with the
-//     list in the HTML itself and each program's statement, and
-//     DIR/programs.json. Every program must have its French texts in
+//     list in the HTML itself and each program's statement, DIR/programs.json,
+//     and DIR/sw.js. Every program must have its French texts in
 //     exercises.json, and exercises.json no other.
+//
+//     Every other file of the page (the FILEs, in DIR already, the modules
+//     under bin/) is named by its content: its address carries "?v=" and the start of
+//     its content's hash, so that a cache may keep it for as long as it
+//     exists, and a new build changes the addresses of the files that
+//     changed only. The template names them as @NAME@; its @IMPORTS@ is
+//     the import map that sends each module's plain name (as the modules
+//     import one another) to its address, @FILES@ every address, for the
+//     page's scripts, and the service worker's /*@FILES@*/[] the same list.
 //   node build.mjs compress FILE...
 //     Writes FILE.gz beside each FILE (gzip -9, no name or time in it), for
 //     a server that sends them precompressed.
+import crypto from "node:crypto";
 import fs from "node:fs";
+import path from "node:path";
 import zlib from "node:zlib";
 
 const [mode, ...rest] = process.argv.slice(2);
@@ -24,7 +36,10 @@ const escapeHtml = (s) =>
 
 if (mode === "page") {
   const options = {};
-  for (let i = 0; i + 1 < rest.length; i += 2) options[rest[i].replace(/^--/, "")] = rest[i + 1];
+  const at = rest.indexOf("--named");
+  const named = at >= 0 ? rest.slice(at + 1) : [];
+  const given = at >= 0 ? rest.slice(0, at) : rest;
+  for (let i = 0; i + 1 < given.length; i += 2) options[given[i].replace(/^--/, "")] = given[i + 1];
   const registered = JSON.parse(fs.readFileSync(options.programs, "utf8")).programs;
   const texts = JSON.parse(fs.readFileSync(options.texts, "utf8"));
   const names = registered.map((p) => p.name);
@@ -47,12 +62,34 @@ if (mode === "page") {
   // Inside a script element only "</" could end it early.
   const data = JSON.stringify(programs).replaceAll("</", "<\\/");
   const template = fs.readFileSync(options.template, "utf8");
-  if (!template.includes("@PROGRAMS@") || !template.includes("@EXERCISES@")) fail(`${options.template} lacks its placeholders`);
-  fs.mkdirSync(options.out, { recursive: true });
-  fs.writeFileSync(`${options.out}/index.html`, template.replace("@PROGRAMS@", items).replace("@EXERCISES@", data));
+  for (const placeholder of ["@PROGRAMS@", "@EXERCISES@", "@IMPORTS@", "@FILES@"])
+    if (!template.includes(placeholder)) fail(`${options.template} lacks its placeholder ${placeholder}`);
+  const worker = fs.readFileSync(options.worker, "utf8");
+  if (!worker.includes("/*@FILES@*/[]")) fail(`${options.worker} lacks its placeholder /*@FILES@*/[]`);
+  const versioned = named.map((file) => path.relative(options.out, file).split(path.sep).join("/")).sort();
+  for (const p of programs) if (!versioned.includes(`bin/${p.name}.wasm`)) fail(`bin/${p.name}.wasm is not among the files named`);
+  const files = {};
+  for (const name of versioned) {
+    const hash = crypto.createHash("sha256").update(fs.readFileSync(`${options.out}/${name}`)).digest("base64url");
+    files[name] = `${name}?v=${hash.slice(0, 16)}`;
+  }
+  const imports = {};
+  for (const name of versioned) if (/\.m?js$/.test(name) && name !== "runner.js") imports[`./${name}`] = `./${files[name]}`;
+  // The files' names first: the texts put in after may hold anything.
+  const page = template
+    .replace(/@([\w/-]+\.[a-z]+)@/g, (whole, name) => {
+      if (!files[name]) fail(`${options.template} names ${name}, which is not in ${options.out}`);
+      return files[name];
+    })
+    .replace("@IMPORTS@", JSON.stringify({ imports }))
+    .replace("@FILES@", JSON.stringify(files))
+    .replace("@PROGRAMS@", () => items)
+    .replace("@EXERCISES@", () => data);
+  fs.writeFileSync(`${options.out}/index.html`, page);
   fs.writeFileSync(`${options.out}/programs.json`, JSON.stringify(programs, null, 1) + "\n");
+  fs.writeFileSync(`${options.out}/sw.js`, worker.replace("/*@FILES@*/[]", JSON.stringify(Object.values(files))));
 } else if (mode === "compress") {
   for (const file of rest) fs.writeFileSync(`${file}.gz`, zlib.gzipSync(fs.readFileSync(file), { level: 9 }));
 } else {
-  fail("usage: node build.mjs page --programs FILE --texts FILE --template FILE --out DIR | compress FILE...");
+  fail("usage: node build.mjs page --programs FILE --texts FILE --template FILE --worker FILE --out DIR --named FILE... | compress FILE...");
 }

@@ -13,8 +13,9 @@
 // Messages from the page: "prepare" (a module, which the worker
 // instantiates at once, before its run is asked for), "start" (the
 // program's name, its module unless it was prepared, whether to warm it up
-// first, and possibly its whole input), "input" (chunks of input, as typed
-// or given at once). A whole input is bytes, or a file chosen, which the
+// first, the most output to keep, and possibly its whole input), "input"
+// (chunks of input, as typed or given at once; typed lines may come many in
+// one chunk, which is then read a line at a time). A whole input is bytes, or a file chosen, which the
 // worker reads itself into a buffer of its own: the bytes need not be read
 // by the page and then handed over, and the worker's collection of garbage
 // that a large buffer arriving sets off (a few milliseconds for 100 MB)
@@ -45,12 +46,49 @@ class Exit {
   }
 }
 
+// The program stopped at the write that takes its output past the most the
+// page keeps; `written` is all it had written by then.
+class Stopped {
+  constructor(written) {
+    this.written = written;
+  }
+}
+let most = Infinity;
+let attempted = 0;
+
 let instance = null;
 let name = "";
 // Bytes typed and not yet read, as the terminal driver hands them over: one
 // chunk per line (or per Ctrl-D mid-line), an empty chunk for an end of
 // input, which makes one read return 0 as on a terminal.
-const chunks = [];
+// A queue: taken from its head without moving the rest, since a paste can
+// queue a hundred thousand lines.
+const chunks = {
+  items: [],
+  head: 0,
+  get length() {
+    return this.items.length - this.head;
+  },
+  first() {
+    return this.items[this.head];
+  },
+  shift() {
+    const chunk = this.items[this.head];
+    this.items[this.head++] = undefined;
+    if (this.head >= 1024 && this.head * 2 >= this.items.length) {
+      this.items = this.items.slice(this.head);
+      this.head = 0;
+    }
+    return chunk;
+  },
+  push(chunk) {
+    this.items.push(chunk);
+  },
+  clear() {
+    this.items = [];
+    this.head = 0;
+  },
+};
 let wakeUp = null;
 let inputAt = null;
 let suspended = false;
@@ -90,7 +128,7 @@ let taken = 0;
 // Answers a read from the first chunk waiting: at most one line, as a
 // terminal's read returns; 0 bytes for an end of input.
 function serve(iovs, count, nread) {
-  const chunk = chunks[0];
+  const chunk = chunks.first();
   const left = chunk.length - taken;
   const v = view();
   const memory = memoryBytes;
@@ -183,7 +221,7 @@ function keep(fd, into, at, size) {
 // Sends the parts that wait, up to the first that lies in an input buffer
 // still being read; at the end of the run (`all`), every part.
 function post(all = false) {
-  const reading = !all && recycled && chunks.length > 0 && chunks[0].buffer === recycled.bytes.buffer ? recycled.bytes.buffer : null;
+  const reading = !all && recycled && chunks.length > 0 && chunks.first().buffer === recycled.bytes.buffer ? recycled.bytes.buffer : null;
   let count = 0;
   while (count < pending.length && pending[count][1].buffer !== reading) count++;
   if (count === 0) return;
@@ -222,23 +260,29 @@ const wasi = {
     view().setUint32(argv, buffer, true);
     return ERRNO_SUCCESS;
   },
-  // One copy of the pieces into the output kept (see keep()).
+  // One copy of the pieces into the output kept (see keep()), up to the
+  // most kept.
   fd_write(fd, iovs, count, nwritten) {
     if (fd !== 1 && fd !== 2) return ERRNO_BADF;
     const v = view();
     let total = 0;
     for (let i = 0; i < count; i++) total += v.getUint32(iovs + 8 * i + 4, true);
     if (total > 0 && !dropping) {
-      const memory = bytes();
-      const [into, at] = room(total);
-      let to = at;
-      for (let i = 0; i < count; i++) {
-        const address = v.getUint32(iovs + 8 * i, true);
-        const length = v.getUint32(iovs + 8 * i + 4, true);
-        into.set(memory.subarray(address, address + length), to);
-        to += length;
+      attempted += total;
+      const kept = Math.min(total, most - written);
+      if (kept > 0) {
+        const memory = bytes();
+        const [into, at] = room(kept);
+        let to = at;
+        for (let i = 0; i < count && to < at + kept; i++) {
+          const address = v.getUint32(iovs + 8 * i, true);
+          const length = Math.min(v.getUint32(iovs + 8 * i + 4, true), at + kept - to);
+          into.set(memory.subarray(address, address + length), to);
+          to += length;
+        }
+        keep(fd, into, at, kept);
       }
-      keep(fd, into, at, total);
+      if (kept < total) throw new Stopped(attempted);
     }
     v.setUint32(nwritten, total, true);
     return ERRNO_SUCCESS;
@@ -278,6 +322,18 @@ const imports = {
   }),
 };
 
+// Lines typed, one chunk each, as a terminal's read returns them.
+function lines(chunk) {
+  const each = [];
+  let from = 0;
+  for (let at = chunk.indexOf(10); at >= 0; at = chunk.indexOf(10, from)) {
+    each.push(chunk.subarray(from, at + 1));
+    from = at + 1;
+  }
+  if (from < chunk.length) each.push(chunk.subarray(from));
+  return each;
+}
+
 function nextChunk() {
   return new Promise((resolve) => {
     wakeUp = resolve;
@@ -298,7 +354,8 @@ function warmUp(module) {
   const sample = new TextEncoder().encode(line.repeat(Math.floor((4 << 20) / line.length)));
   const held = instance;
   instance = new WebAssembly.Instance(module, imports);
-  chunks.push(sample, new Uint8Array(0));
+  chunks.push(sample);
+  chunks.push(new Uint8Array(0));
   dropping = true;
   try {
     instance.exports._start();
@@ -309,7 +366,7 @@ function warmUp(module) {
   // would have begun a wait, never to end.
   dropping = false;
   suspended = false;
-  chunks.length = 0;
+  chunks.clear();
   taken = 0;
   recycled = null;
   instance = held;
@@ -351,7 +408,7 @@ let inputs = Promise.resolve();
 async function take(file, given) {
   const input = file ? await fileChunks(file) : given;
   if (!input) return null;
-  chunks.push(...input);
+  for (const chunk of input) chunks.push(chunk);
   if (inputAt === null) inputAt = performance.now();
   if (wakeUp) {
     const resume = wakeUp;
@@ -374,6 +431,7 @@ async function run(module) {
       exports._start();
     } catch (error) {
       if (error instanceof Exit) return { status: error.status };
+      if (error instanceof Stopped) return { status: null, stopped: error.written };
       return { status: null, trap: String(error.message || error) };
     }
     if (!suspended) return { status: 0 };
@@ -394,6 +452,7 @@ onmessage = async (event) => {
     prepared.catch(() => {});
   } else if (message.type === "start") {
     name = message.name;
+    most = message.most ?? Infinity;
     if (message.warm) warmUp(message.module);
     if (message.file || message.input) {
       const given = (inputs = inputs.then(() => take(message.file, message.input)));
@@ -407,6 +466,7 @@ onmessage = async (event) => {
     // tell the program's time from the host's by it.
     postMessage({ type: "exit", ...result, readAt, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
-    inputs = inputs.then(() => take(message.file, message.chunks));
+    const given = message.lines ? message.chunks.flatMap(lines) : message.chunks;
+    inputs = inputs.then(() => take(message.file, given));
   }
 };

@@ -1,6 +1,6 @@
-# The text filters on generated texts of 1 GiB and 100 MiB held in the page
-# cache: each beside its floor, a plain loop that only reads the same text
-# in 128 KiB blocks (statistiques) or reads it and writes it back
+# The text filters on generated texts of 1 GiB, 256 MiB and 100 MiB held in
+# the page cache: each beside its floor, a plain loop that only reads the
+# same text in 128 KiB blocks (statistiques) or reads it and writes it back
 # (decalage), so that the ratio is what the work on the bytes adds; then
 # beside a standard tool that does the same pass over its input, with the
 # output to /dev/null and into a pipe; and the WebAssembly build's modules
@@ -44,6 +44,10 @@ while written < size:
     written += len(part)
 '
 generate text_1g python3 -c "$filters_text" $((1 << 30))
+# (bench/tools/cache_state keeps a copy of the 256 MiB text, text_256m.source,
+# to write it again from: made again with the text.)
+[[ -s $DATA/text_256m ]] || rm -f "$DATA/text_256m.source"
+generate text_256m python3 -c "$filters_text" $((256 << 20))
 generate text_100m python3 -c "$filters_text" $((100 << 20))
 # The same texts without any b, for jusqua_b to copy whole. Every file is
 # written in blocks of 32 MiB: a file written in small pieces (as by
@@ -81,6 +85,59 @@ PY
 without statistiques "$DATA/statistiques_sse2" FILTERS_WITHOUT_AVX2
 without statistiques "$DATA/statistiques_sse2_bsr" FILTERS_WITHOUT_AVX2 FILTERS_WITHOUT_LZCNT
 without decalage "$DATA/decalage_sse2" FILTERS_WITHOUT_AVX2
+
+# statistiques and decalage beside their floors on 256 MiB, in each state of
+# the page cache that a user's file is met in (bench/tools/cache_state,
+# which hyperfine runs before every run of the program and of its floor
+# alike; bench/README.md says what each state stands for):
+#   written     just written by another program, 4 MiB a write
+#   written-4k  just written 4 KiB a write, as tr and the C library write
+#   cat         read back from the disk by cat
+#   first       read in by the command's own first run (the floor's for
+#               the floor, the program's for the program)
+#   others      read in by the other filters' runs
+# then each filter in the state cat leaves, with every processor loaded.
+state_file=\$DATA/text_256m
+state_tool=bench/tools/cache_state
+declare -A others_of=(
+  [statistiques]="\$BIN/decalage < $state_file > /dev/null; \$BIN/copie < $state_file > /dev/null; \$BIN/jusqua_b < $state_file > /dev/null"
+  [decalage]="\$BIN/statistiques < $state_file > /dev/null; \$BIN/copie < $state_file > /dev/null; \$BIN/jusqua_b < $state_file > /dev/null"
+)
+declare -A state_names=(
+  [written]="just written (4 MiB writes)"
+  [written-4k]="just written (4 KiB writes)"
+  [cat]="read back by cat"
+  [first]="read in by its own first run"
+  [others]="left by the other filters"
+)
+# state_row FILTER FLOOR_MODE STATE [LABEL_PREFIX]: one row, FILTER beside
+# `floor FLOOR_MODE` on the 256 MiB text in STATE.
+state_row() {
+  local filter=$1 mode=$2 state=$3 prefix=${4:-}
+  local program="\$BIN/$filter < $state_file > /dev/null"
+  local floor="\$DATA/floor $mode < $state_file > /dev/null"
+  local prepare_floor="$state_tool $state $state_file" prepare_program="$state_tool $state $state_file"
+  case $state in
+    first)
+      prepare_floor="$state_tool first $state_file '$floor'"
+      prepare_program="$state_tool first $state_file '$program'"
+      ;;
+    others)
+      prepare_floor="$state_tool others $state_file '${others_of[$filter]}'"
+      prepare_program=$prepare_floor
+      ;;
+  esac
+  local against="reading it"
+  [[ $mode == write ]] && against="reading and writing it"
+  compare "$prefix$filter, 256 MiB ${state_names[$state]}, against $against" "<= 1.25" \
+    "$floor" "$program" "$prepare_floor" "$prepare_program"
+}
+for state in written written-4k cat first others; do
+  state_row statistiques read "$state"
+  state_row decalage write "$state"
+done
+loaded state_row statistiques read cat "loaded: "
+loaded state_row decalage write cat "loaded: "
 
 # Into the page cache, the same way before each group of rows
 # (bench/tools/in_cache: dropped from it and read back whole, 128 KiB at a
@@ -142,6 +199,18 @@ compare "jusqua_b, 1 GiB without b, to /dev/null" "<= 1" \
   "cat < $sans_b > /dev/null" "\$BIN/jusqua_b < $sans_b > /dev/null"
 compare "jusqua_b, 1 GiB without b, into a pipe" "<= 1" \
   "cat < $sans_b | cat > /dev/null" "\$BIN/jusqua_b < $sans_b | cat > /dev/null"
+# (grep ends with status 1 when it finds no b, as it is meant to here.)
+compare "jusqua_b against grep -c b, 1 GiB without b" "<= 1" \
+  "grep -c b < $sans_b > /dev/null || [ \$? -eq 1 ]" "\$BIN/jusqua_b < $sans_b > /dev/null"
+
+# The rows against standard tools again, with every processor loaded.
+bench/tools/in_cache "$DATA/text_1g" "$DATA/text_1g_sans_b"
+loaded compare "loaded: statistiques, 1 GiB, to /dev/null" "<= 1" \
+  "wc -l < $text > /dev/null" "\$BIN/statistiques < $text > /dev/null"
+loaded compare "loaded: decalage, 1 GiB, to /dev/null" "<= 0.25" \
+  "tr 'a-z' 'k-za-j' < $text > /dev/null" "\$BIN/decalage < $text > /dev/null"
+loaded compare "loaded: jusqua_b against grep -c b, 1 GiB without b" "<= 1" \
+  "grep -c b < $sans_b > /dev/null || [ \$? -eq 1 ]" "\$BIN/jusqua_b < $sans_b > /dev/null"
 
 # The WebAssembly build's filters under Node.js's WASI, each on 100 MiB, 20
 # times: the module compiled once and 20 fresh instances of it, as the page

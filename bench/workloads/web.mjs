@@ -16,13 +16,15 @@
 // beside, not compared either. Prints one row per comparison, as
 // bench/run's table has them, on standard output; each verdict on standard
 // error. Medians rather than means, on both sides: a browser's runs are
-// seldom as steady as a native program's. Chromium is the one on PATH, or
-// the one CHROMIUM names.
+// seldom as steady as a native program's. Then 5 MB pasted into the
+// terminal and into the text box, the page's longest task against the
+// 200 ms past which it reads as frozen (see pastes()). Chromium is the one
+// on PATH, or the one CHROMIUM names.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { serveFolder } from "../../web/static-server.mjs";
 
 const options = { runs: "5" };
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
@@ -66,23 +68,6 @@ function generate(file, size) {
   }
   fs.closeSync(out);
   fs.renameSync(`${file}.tmp`, file);
-}
-
-const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".json": "application/json", ".wasm": "application/wasm" };
-function serve(root) {
-  const server = http.createServer((request, response) => {
-    let file = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
-    if (file.endsWith("/")) file += "index.html";
-    const full = path.join(root, path.normalize(file));
-    if (!full.startsWith(root) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(full)] || "application/octet-stream" });
-    fs.createReadStream(full).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 function hyperfine(command) {
@@ -157,6 +142,84 @@ async function opened(browser, address, program) {
   return { page, context };
 }
 
+// The longest task the page ran (as the browser reports tasks of 50 ms or
+// more; 50 when there was none) while `action` ran, and until the page
+// answers after it.
+async function longestTask(page, action) {
+  await page.evaluate(() => {
+    window.longTasks = [];
+    window.taskObserver = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+    });
+    window.taskObserver.observe({ type: "longtask" });
+  });
+  await action();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  return page.evaluate(() => {
+    const durations = window.longTasks.concat(window.taskObserver.takeRecords().map((entry) => entry.duration));
+    window.taskObserver.disconnect();
+    return Math.max(50, ...durations);
+  });
+}
+
+// 5 MB pasted by Ctrl-V, as a user pastes (the browser's own paste of its
+// clipboard), into the terminal of copie and into the text box of
+// statistiques, then the input ended: the page's longest task from the
+// paste to the program's end, against the 200 ms past which a page reads
+// as frozen. The anchor is that bound, not a run: what is measured is a
+// wait the user sees, not a speed against another program's.
+async function pastes() {
+  const words = "le la les un une des et de du en texte ligne mot Bonjour 2024 ABC".split(" ");
+  let seed = 20240601;
+  let content = "";
+  while (content.length < 5 * 1000 * 1000) {
+    let line = "";
+    for (let n = (seed = (seed * 1103515245 + 12345) % 2147483648) % 14; n > 0; n--)
+      line += (line ? " " : "") + words[(seed = (seed * 1103515245 + 12345) % 2147483648) % words.length];
+    content += line + "\n";
+  }
+  const paste = async (page) => {
+    await page.keyboard.down("Control");
+    await page.keyboard.press("KeyV", { commands: ["Paste"] });
+    await page.keyboard.up("Control");
+  };
+  const ended = (page) => page.waitForFunction(() => window.run && !window.run.timed && window.run.ended, { timeout: 300000 });
+  for (const [label, program, into] of [
+    ["the terminal", "copie", "terminal"],
+    ["the text box", "statistiques", "box"],
+  ]) {
+    console.error(`== web: 5 MB pasted into ${label}`);
+    const longest = [];
+    for (let i = 0; i < runs; i++) {
+      const { page, context } = await opened(browser, address, program);
+      await context.overridePermissions(address.replace(/\/$/, ""), ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+      await page.evaluate((value) => navigator.clipboard.writeText(value), content);
+      if (into === "box") await page.focus("#text");
+      else await page.evaluate(() => window.terminal.focus());
+      longest.push(
+        await longestTask(page, async () => {
+          await paste(page);
+          if (into === "box") {
+            await page.waitForFunction(() => !document.getElementById("held").hidden, { timeout: 300000 });
+            await page.click("#send-text");
+          } else {
+            await page.keyboard.down("Control");
+            await page.keyboard.press("KeyD");
+            await page.keyboard.up("Control");
+          }
+          await ended(page);
+        }),
+      );
+      const bytes = await page.evaluate(() => window.run.outputSize);
+      if (bytes === 0) throw new Error(`${program} wrote nothing after the paste`);
+      await context.close();
+    }
+    console.error(`   longest task of each run: ${longest.map((t) => t.toFixed(0)).join(" ")} ms`);
+    row(`web: 5 MB pasted into ${label} (${program}), the page's longest task against 200 ms`, median(longest), 200,
+      "longest task (median)", "the bound", "<= 1");
+  }
+}
+
 const chromium =
   process.env.CHROMIUM ||
   (process.env.PATH || "")
@@ -170,16 +233,24 @@ if (!chromium) {
 const browser = await puppeteer.launch({
   executablePath: chromium,
   headless: true,
-  args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+  // The machine's network may be closed: nothing is fetched but the page.
+  args: [
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+    "--disable-quic",
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+  ],
 });
-const server = await serve(path.resolve(options.page));
-const address = `http://127.0.0.1:${server.address().port}/`;
+const server = await serveFolder(options.page);
+const { address } = server;
 const rows = [];
 function row(label, programMs, anchorMs, programText, anchorText, goal) {
   const ratio = programMs / anchorMs;
   const bound = Number(goal.replace(/^<=\s*/, ""));
   const verdict = ratio <= bound ? "met" : "MISSED";
-  rows.push(`| ${label} | ${programText}: ${programMs.toFixed(3)} ms | ${anchorText}: ${anchorMs.toFixed(3)} ms | ${ratio.toFixed(3)} | ${goal} | ${verdict} |`);
+  rows.push(`| ${label} | ${programText}: ${programMs.toFixed(3)} ms | ${anchorText}: ${anchorMs.toFixed(3)} ms | ${ratio.toFixed(3)} | - | ${goal} | ${verdict} |`);
   console.error(`-> ${label}: ${ratio.toFixed(3)} against a goal of ${goal}: ${verdict}`);
 }
 
@@ -226,9 +297,9 @@ try {
       row(`web: ${program}, ${megabytes} MB, first run against warm`, median(firsts), median(warm), "first run (median)", "warm (median)", "<= 1.5");
     }
   }
+  await pastes();
 } finally {
   await browser.close();
-  server.close();
-  server.closeAllConnections();
+  await server.close();
 }
 console.log(rows.join("\n"));

@@ -1,8 +1,9 @@
 # The page against the native programs: statistiques and decalage on 10 MB
 # and 100 MB of text chosen as a file in the page, in headless chromium,
-# beside the native program on the same file, timed in the same run
-# (bench/workloads/web.mjs says how). Needs the WebAssembly build's tools
-# and chromium (`CHROMIUM` names another).
+# beside the native program on the same file, timed in the same run; and
+# how long a 5 MB paste holds the page (bench/workloads/web.mjs says how).
+# Needs the WebAssembly build's tools and chromium (`CHROMIUM` names
+# another).
 web_chromium=${CHROMIUM:-$(command -v chromium || true)}
 if [[ -z $web_chromium ]] || ! command -v node >/dev/null; then
   echo "== web: skipped, chromium or node is missing (apt-get install chromium nodejs npm)"

@@ -4,9 +4,14 @@
 // bytes the program wrote (the page's own capture of standard output) and
 // its exit status must equal the native program's for the same input.
 // Then the page as a student meets it, one scenario per behaviour: without
-// scripts, at several screen sizes, by keyboard and by its buttons, with a
-// long output, with a module missing, and under an accessibility audit
-// (axe-core) that allows no serious or critical violation.
+// scripts; at a phone's, a tablet's, a laptop's and a desktop's sizes (the
+// terminal in view, whole lines); by keyboard and by its buttons; pasting,
+// by Ctrl-V and by megabytes; with a long output and with one past the most
+// the page keeps (the page's buffers measured meanwhile); for a screen
+// reader; coming back (what a second visit and a new build fetch); with a
+// module, the terminal's script or the page's own missing; and under an
+// accessibility audit (axe-core) that allows no serious or critical
+// violation.
 //
 //   node browser.mjs --page DIR --native DIR --modules NODE_MODULES --programs FILE
 //
@@ -17,10 +22,11 @@
 // checked.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { serveFolder } from "../../web/static-server.mjs";
 
 const SKIP = 77;
 const options = {};
@@ -51,33 +57,6 @@ function findChromium() {
       if (fs.existsSync(candidate)) return candidate;
     }
   return null;
-}
-
-// The page, served as any static host would serve it; the files of `missing`
-// answer 404, as from a server that lacks them.
-const missing = new Set();
-const types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".mjs": "text/javascript",
-  ".css": "text/css",
-  ".json": "application/json",
-  ".wasm": "application/wasm",
-};
-function serve(root) {
-  const server = http.createServer((request, response) => {
-    let file = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
-    if (file.endsWith("/")) file += "index.html";
-    const full = path.join(root, path.normalize(file));
-    if (missing.has(file) || !full.startsWith(root) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(full)] || "application/octet-stream" });
-    fs.createReadStream(full).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 // A case is a list of keys: a string is typed then Enter; { midline } is
@@ -174,15 +153,23 @@ try {
   browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
-    args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+    // The machine's network may be closed: nothing is fetched but the page.
+    args: [
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-quic",
+      ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+    ],
   });
 } catch (error) {
   console.log(`browser tests skipped: chromium (${chromium}) cannot start: ${error.message.split("\n")[0]}`);
   process.exit(SKIP);
 }
 
-const server = await serve(path.resolve(options.page));
-const address = `http://127.0.0.1:${server.address().port}/`;
+const server = await serveFolder(options.page);
+const { address, missing } = server;
 const errors = [];
 function watch(page) {
   page.on("console", (message) => {
@@ -197,6 +184,7 @@ function watch(page) {
   return page;
 }
 let page = watch(await browser.newPage());
+let visits = null;
 
 // The run's state, as the page keeps it.
 const state = () =>
@@ -379,7 +367,7 @@ try {
     for (const key of keys.reverse()) await page.keyboard.up(key);
     const focus = await page.evaluate(() => ({
       inTerminal: document.getElementById("terminal").contains(document.activeElement),
-      line: window.run.line.join(""),
+      line: window.run.line,
     }));
     check(`${label} leaves the terminal, adding nothing to the line`, !focus.inTerminal && focus.line === "", JSON.stringify(focus));
   }
@@ -551,6 +539,203 @@ try {
     compare("copie on two lines pasted into the terminal", nativeRun("copie", "premiere ligne\nseconde ligne\n"), { stdout: await stdout(), status: now.status });
   }
 
+  // Paste as everywhere: Ctrl-V in the terminal pastes the clipboard (the
+  // browser's own paste, as a user's Ctrl-V makes it), typed as input, with
+  // no ^V; « Coller » does the same; the line of key hints says how.
+  {
+    const context = browser.defaultBrowserContext();
+    await context.overridePermissions(address.replace(/\/$/, ""), ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+    const content = "premiere ligne\nseconde ligne\n";
+    await choose("copie");
+    let now = await settle(0);
+    await page.evaluate((value) => navigator.clipboard.writeText(value), content);
+    await page.keyboard.down("Control");
+    await page.keyboard.press("KeyV", { commands: ["Paste"] });
+    await page.keyboard.up("Control");
+    now = await settle(now.waits);
+    const line = await page.evaluate(() => window.run.line);
+    await ctrl("d");
+    now = await settle(now.waits);
+    compare("copie on two lines pasted by Ctrl-V", nativeRun("copie", content), { stdout: await stdout(), status: now.status });
+    check("Ctrl-V leaves no ^V on the line", line === "", JSON.stringify(line));
+    await choose("pgcd");
+    now = await settle(0);
+    await page.evaluate(() => navigator.clipboard.writeText("1071\n"));
+    await page.click("#paste");
+    now = await settle(now.waits);
+    const sofar = await stdout();
+    const whole = nativeRun("pgcd", "1071\n462\n").stdout;
+    check(
+      "« Coller » types the clipboard into the terminal",
+      now.waits === 2 && sofar.length > 20 && difference(whole.subarray(0, sofar.length), sofar) < 0,
+      JSON.stringify(Buffer.from(sofar).toString("latin1")),
+    );
+    const hints = await page.$eval(".keys", (element) => element.textContent);
+    check("the key hints say how to paste", /Ctrl-V/.test(hints) && /Cmd-V/.test(hints), hints);
+  }
+
+  // Large pastes: 5 MB pasted into the terminal reaches the program whole,
+  // line by line; 5 MB pasted into the text box is kept aside (the box shows
+  // its start and says so) and sent whole. How long the page is held
+  // meanwhile is bench/workloads/web.mjs's to measure.
+  {
+    const content = text(5 << 20);
+    await choose("copie");
+    let now = await settle(0);
+    await page.evaluate((value) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", value);
+      document.querySelector("#terminal textarea").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, content);
+    // Typed after the paste, Ctrl-D comes after it, however long it takes.
+    await ctrl("d");
+    await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
+    compare("copie on 5 MB pasted into the terminal", nativeRun("copie", content), { stdout: await stdout(), status: (await state()).status });
+
+    await choose("statistiques");
+    await settle(0);
+    await page.evaluate((value) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", value);
+      const box = document.getElementById("text");
+      box.value = "";
+      box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, content);
+    const box = await page.evaluate(() => ({ length: document.getElementById("text").value.length, held: !document.getElementById("held").hidden, said: document.getElementById("held").textContent }));
+    check("5 MB pasted into the text box is kept aside, the box showing its start", box.held && box.length < 10000 && /caractères/.test(box.said), JSON.stringify(box));
+    await page.click("#send-text");
+    await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
+    compare("statistiques on 5 MB pasted into the text box", nativeRun("statistiques", content), { stdout: await stdout(), status: (await state()).status });
+    await page.click("#drop-held");
+    const emptied = await page.evaluate(() => ({ value: document.getElementById("text").value, readOnly: document.getElementById("text").readOnly }));
+    check("« Effacer ce texte » gives the box back", emptied.value === "" && !emptied.readOnly, JSON.stringify(emptied));
+  }
+
+  // Bounded output: a program that writes more than the page keeps is
+  // stopped there, with a French line on how much it wrote; what the page
+  // holds stays bounded while it runs (its array buffers, sampled through
+  // the browser's own measure), for a drawing of 4000 rows (4.6 GB natively)
+  // and for a flood of bytes that are not text.
+  {
+    const most = await page.evaluate(async () => (await import("./output.js")).OUTPUT_MOST);
+    const cdp = await page.createCDPSession();
+    const held = async () => (await cdp.send("Runtime.getHeapUsage")).backingStorageSize ?? 0;
+    // Samples until the run ends, and the largest.
+    async function sampled() {
+      let largest = 0;
+      for (;;) {
+        largest = Math.max(largest, await held());
+        if (await page.evaluate(() => window.run.ended)) return Math.max(largest, await held());
+        await page.waitForFunction(() => window.run.ended || window.run.outputSize > 0, { timeout: 60000 });
+      }
+    }
+    await choose("triangle");
+    let now = await settle(0);
+    await page.keyboard.type("4000");
+    await page.keyboard.press("Enter");
+    const largest = await sampled();
+    const run = await page.evaluate(() => ({ size: window.run.outputSize, stopped: window.run.stopped, status: document.getElementById("status").textContent }));
+    // The line on the terminal, cut between words to its width.
+    await page.waitForFunction(() => window.run.drawn, { timeout: 60000 });
+    const shown = (await bufferText()).replace(/\s+/g, " ");
+    check(
+      "triangle 4000 is stopped once its output passes the most kept, saying how much it wrote",
+      run.size === most && run.stopped > most && /arrêté par la page : il avait écrit [0-9, ]+ Mio/.test(run.status) && /Le reste n'a pas été gardé/.test(run.status) && shown.includes("Le reste n'a pas été gardé"),
+      JSON.stringify(run),
+    );
+    check(`while triangle 4000 ran, the page held at most ${(largest / 2 ** 20).toFixed(0)} MiB of buffers, under twice the most kept`, largest < 2 * most, String(largest));
+    // The native program's first bytes only: it writes 4.6 GB.
+    fs.writeFileSync(path.join(scratch, "input"), "4000\n");
+    const expected = {
+      stdout: spawnSync("sh", ["-c", `"${path.join(options.native, "triangle")}" < "${path.join(scratch, "input")}" | head -c 65536`]).stdout,
+    };
+    const start = await page.evaluate(() => {
+      let text = "";
+      for (const part of window.run.stdout) {
+        for (const byte of part.subarray(0, 65536 - text.length)) text += String.fromCharCode(byte);
+        if (text.length >= 65536) break;
+      }
+      return text;
+    });
+    check("what is kept is the start of the native output", Buffer.from(expected.stdout.subarray(0, 65536)).toString("latin1") === start);
+
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "browser-flood-"));
+    const file = path.join(folder, "flood.bin");
+    const block = new Uint8Array(1 << 20);
+    for (let i = 0; i < block.length; i++) block[i] = (i * 7 + (i >> 10)) & 0xff;
+    const out = fs.openSync(file, "w");
+    for (let written = 0; written < most + (16 << 20); written += block.length) fs.writeSync(out, block);
+    fs.closeSync(out);
+    await choose("decalage");
+    await settle(0);
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
+    await chooser.accept([file]);
+    const flooded = await sampled();
+    const flood = await page.evaluate(() => ({ size: window.run.outputSize, stopped: window.run.stopped, status: document.getElementById("status").textContent }));
+    fs.rmSync(folder, { recursive: true });
+    check("decalage on a file of bytes that are not text, past the most kept, is stopped there", flood.size === most && flood.stopped > most, JSON.stringify(flood));
+    check(`while it ran, the page held at most ${(flooded / 2 ** 20).toFixed(0)} MiB of buffers (its input among them)`, flooded < 3 * most, String(flooded));
+    await cdp.detach();
+  }
+
+  // Screen readers: bytes that are not text are announced by their codes,
+  // the live region starts empty with each program (nothing of the last one
+  // is said again), and a transcript of the dialogue can be read again.
+  {
+    await choose("caracteres");
+    await page.waitForFunction(() => window.run.ended);
+    const said = await page.$eval("#announcer", (element) => element.textContent);
+    check("caracteres is announced with the codes of the bytes that are not text", said.includes("[octet 200]") && !said.includes("\ufffd"), said.slice(0, 200));
+    await choose("pgcd");
+    let now = await settle(0);
+    const next = await page.$eval("#announcer", (element) => element.textContent);
+    check("the next program's live region holds its own prompt only", next.trim() === "Entrez a svp :", JSON.stringify(next));
+    await page.keyboard.type("48");
+    await page.keyboard.press("Enter");
+    now = await settle(now.waits);
+    await page.keyboard.type("18");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.run.ended);
+    const transcript = await page.evaluate(() => {
+      const element = document.getElementById("transcript");
+      return { text: element.textContent, hidden: element.closest("[aria-hidden=true]") !== null };
+    });
+    // The native output with each answer after its prompt (the two prompts
+    // end with ": ").
+    const written = Buffer.from(nativeRun("pgcd", "48\n18\n").stdout).toString("latin1");
+    const first = written.indexOf(": ") + 2;
+    const second = written.indexOf(": ", first) + 2;
+    const dialogue = `${written.slice(0, first)}48\n${written.slice(first, second)}18\n${written.slice(second)}`;
+    check(
+      "the transcript holds the dialogue, the lines typed included, for a screen reader to read again",
+      !transcript.hidden && transcript.text === dialogue,
+      JSON.stringify(transcript.text.slice(0, 200)),
+    );
+  }
+
+  // The focus outline, measured against what it is drawn on: at least 3:1
+  // for a button's and for the terminal's.
+  {
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => (Math.max(luminance(a), luminance(b)) + 0.05) / (Math.min(luminance(a), luminance(b)) + 0.05);
+    const color = (css) => css.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+    await choose("pgcd");
+    await settle(0);
+    const terminalOutline = await page.evaluate(() => getComputedStyle(document.getElementById("terminal-box")).outlineColor);
+    await page.keyboard.press("Tab");
+    const buttonOutline = await page.evaluate(() => ({ tag: document.activeElement.tagName, color: getComputedStyle(document.activeElement).outlineColor }));
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const ratios = [contrast(color(terminalOutline), color(background)), contrast(color(buttonOutline.color), color(background))];
+    check(
+      `the focus outline has ${ratios.map((r) => r.toFixed(2)).join(" and ")}:1 contrast against the page (3:1 at least)`,
+      buttonOutline.tag === "BUTTON" && ratios.every((r) => r >= 3),
+      JSON.stringify({ terminalOutline, buttonOutline, background }),
+    );
+  }
+
   // Addresses: a hash typed in the address bar starts its program, and Back
   // returns to the one before.
   {
@@ -578,43 +763,109 @@ try {
     check("what the program wrote is announced", said.includes("a+b vaut 9"), said);
   }
 
-  // A page opened on #pgcd, at a phone's, a small and a large screen: the
-  // first prompt is on a rendered row inside the viewport, and the terminal
-  // has the focus; the page never scrolls sideways, down to 360 px.
+  // At a phone's sizes (touch, three device pixels to a CSS pixel), a
+  // tablet's, a small laptop's and a desktop's:
+  // - a page opened on #pgcd shows its first prompt on a rendered row inside
+  //   the viewport, the terminal focused, and the page never scrolls
+  //   sideways;
+  // - a program chosen in the list (tapped on a touch screen) shows its
+  //   terminal whole and its prompt, once the page's layout has settled;
+  // - a drawing wider than the screen keeps its lines whole: none wraps,
+  //   the terminal is as wide as the widest, and its box scrolls sideways
+  //   while the page does not;
+  // - a text sent from the box, once the program has ended, shows the first
+  //   line of its output in view.
   let cold = null;
-  for (const [width, height] of [
-    [390, 844],
-    [800, 600],
-    [1920, 1080],
-    [360, 640],
+  const phone = { isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+  for (const [width, height, kind] of [
+    [390, 844, phone],
+    [360, 740, phone],
+    [320, 568, phone],
+    [768, 1024, { isMobile: true, hasTouch: true, deviceScaleFactor: 2 }],
+    [1366, 768, {}],
+    [800, 600, {}],
+    [1920, 1080, {}],
   ]) {
+    const at = `at ${width}x${height}${kind.hasTouch ? " (touch)" : ""}`;
     const sized = watch(await browser.newPage());
-    await sized.setViewport({ width, height });
+    await sized.setViewport({ width, height, ...kind });
+    // The row that starts with `prefix`, once drawn, and where it lies once
+    // the frames after it are laid out.
+    const row = async (prefix) => {
+      await sized.waitForFunction(
+        (start) => [...document.querySelectorAll("#terminal .xterm-rows > div")].some((div) => div.textContent.replaceAll("\u00a0", " ").startsWith(start)),
+        { timeout: 30000 },
+        prefix,
+      );
+      return sized.evaluate(async (start) => {
+        for (let frames = 0; frames < 2; frames++) await new Promise((resolve) => requestAnimationFrame(resolve));
+        const found = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((div) => div.textContent.replaceAll("\u00a0", " ").startsWith(start));
+        const box = found.getBoundingClientRect();
+        const terminal = document.getElementById("terminal-box").getBoundingClientRect();
+        return {
+          top: Math.round(box.top),
+          rowInView: box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.left < innerWidth,
+          terminal: [Math.round(terminal.top), Math.round(terminal.bottom)],
+          terminalInView: terminal.top >= 0 && terminal.bottom <= innerHeight,
+          focused: document.getElementById("terminal").contains(document.activeElement),
+          sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+        };
+      }, prefix);
+    };
+    // Chosen from the list of a page just opened, its terminal not loaded yet.
+    await sized.goto(address, { waitUntil: "load" });
+    await sized.waitForSelector("body[data-ready=true]");
+    if (kind.hasTouch) await sized.tap('nav a[data-name="triangle"]');
+    else await sized.click('nav a[data-name="triangle"]');
+    await sized.waitForFunction(() => window.run && window.run.name === "triangle" && window.run.waits > 0);
+    let seen = await row("Bonjour, jusqu'a quelle ligne");
+    check(`${at}, triangle chosen in the list shows its whole terminal and its prompt`, seen.rowInView && seen.terminalInView && seen.focused, JSON.stringify(seen));
+
+    await sized.keyboard.type("15");
+    await sized.keyboard.press("Enter");
+    await sized.waitForFunction(() => window.run.ended && window.run.drawn);
+    const drawing = await sized.evaluate(() => {
+      const lines = window.terminal.buffer.active;
+      let wrapped = 0;
+      for (let i = 0; i < lines.length; i++) if (lines.getLine(i).isWrapped) wrapped++;
+      const box = document.getElementById("terminal-box");
+      return {
+        wrapped,
+        cols: window.terminal.cols,
+        boxScrolls: box.scrollWidth > box.clientWidth,
+        pageSideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      };
+    });
+    const widest = Math.max(...Buffer.from(nativeRun("triangle", "15\n").stdout).toString("latin1").split("\n").map((line) => line.length));
+    check(
+      `${at}, triangle 15 keeps its ${widest} columns whole, its terminal scrolling sideways where the screen is narrower, not the page`,
+      drawing.wrapped === 0 && drawing.cols >= widest && drawing.pageSideways <= 0 && (drawing.boxScrolls || width >= 1366),
+      JSON.stringify(drawing),
+    );
+
+    // A text sent after the end: the first line of what the program wrote.
+    await sized.evaluate(() => {
+      window.run = null;
+      scrollTo(0, 0);
+    });
+    if (kind.hasTouch) await sized.tap('nav a[data-name="statistiques"]');
+    else await sized.click('nav a[data-name="statistiques"]');
+    await sized.waitForFunction(() => window.run && window.run.name === "statistiques" && window.run.waits > 0);
+    await sized.$eval("#text", (element) => {
+      element.value = "Bonjour\nTout le Monde 2024\n";
+    });
+    if (kind.hasTouch) await sized.tap("#send-text");
+    else await sized.click("#send-text");
+    await sized.waitForFunction(() => window.run.ended && window.run.drawn);
+    seen = await row("nb_char");
+    check(`${at}, a text sent from the box shows the first line of the output in view`, seen.rowInView, JSON.stringify(seen));
+
+    await sized.goto("about:blank");
     await sized.goto(`${address}#pgcd`, { waitUntil: "load" });
     await sized.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0);
     if (cold === null) cold = await sized.evaluate(() => window.run.firstWaitAt);
-    // The terminal draws its rows at a later frame: the prompt's row, once drawn.
-    const seen = await sized.evaluate(async () => {
-      let box = null;
-      for (let tries = 0; tries < 200 && !box; tries++) {
-        const row = [...document.querySelectorAll("#terminal .xterm-rows > div")].find((div) =>
-          div.textContent.replaceAll("\u00a0", " ").startsWith("Entrez a svp :"),
-        );
-        if (row) box = row.getBoundingClientRect();
-        else await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-      return {
-        top: box && box.top,
-        visible: !!box && box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth,
-        focused: document.getElementById("terminal").contains(document.activeElement),
-        sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
-      };
-    });
-    check(
-      `at ${width}x${height}, #pgcd shows its first prompt in view, the terminal focused, no sideways scroll`,
-      seen.visible && seen.focused && seen.sideways <= 0,
-      JSON.stringify(seen),
-    );
+    seen = await row("Entrez a svp :");
+    check(`${at}, #pgcd shows its first prompt in view, the terminal focused, no sideways scroll`, seen.rowInView && seen.focused && seen.sideways <= 0, JSON.stringify(seen));
     await sized.close();
   }
 
@@ -630,13 +881,18 @@ try {
     await fresh.goto(`${address}#pgcd`, { waitUntil: "load" });
     await fresh.waitForFunction(() => !document.getElementById("retry").hidden, { timeout: 30000 });
     const said = await fresh.$eval("#status", (element) => element.textContent);
-    check("a missing module gives a French message with a retry", /n'a pas pu être chargé/.test(said) && said.includes("404"), said);
+    check(
+      "a missing module is named as missing, in French, with a retry, and no word of the connection",
+      /n'a pas pu être chargé/.test(said) && /bin\/pgcd\.wasm manque sur le serveur/.test(said) && said.includes("404") && !/connexion/.test(said),
+      said,
+    );
     await fresh.evaluate(() => navigator.serviceWorker.ready);
+    // Its install, which caches the files, is over once it is ready.
     const cached = await fresh.evaluate(async (names) => {
       const cache = await caches.open("exercices-en-console");
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      const files = JSON.parse(document.getElementById("files").textContent);
       const found = [];
-      for (const name of names) if (await cache.match(`bin/${name}.wasm`)) found.push(name);
+      for (const name of names) if (await cache.match(files[`bin/${name}.wasm`])) found.push(name);
       return found;
     }, registered);
     check("the service worker caches every other module", cached.length === registered.length - 1 && !cached.includes("pgcd"), cached.join(" "));
@@ -648,12 +904,141 @@ try {
     await context.close();
   }
 
+  // Coming back: every file but the page itself is named by its content and
+  // served from the service worker's cache, so that a second visit asks the
+  // server for nothing but the page (answered "not modified") and the
+  // service worker's script (the browser's check for a new version). Both
+  // visits on a slow network; their times are printed, not checked.
+  {
+    const context = await browser.createBrowserContext();
+    const visit = async () => {
+      const tab = await context.newPage();
+      await tab.emulateNetworkConditions(puppeteer.PredefinedNetworkConditions["Slow 3G"]);
+      await tab.goto(`${address}#pgcd`, { waitUntil: "load", timeout: 120000 });
+      await tab.waitForFunction(() => window.run && window.run.waits > 0, { timeout: 120000 });
+      await tab.evaluate(() => navigator.serviceWorker.ready);
+      const ms = await tab.evaluate(() => window.run.firstWaitAt);
+      await tab.close();
+      return ms;
+    };
+    const before = server.requests.length;
+    const firstVisit = await visit();
+    const between = server.requests.length;
+    const secondVisit = await visit();
+    const asked = server.requests.slice(between);
+    const others = asked.filter(([file]) => file !== "/index.html" && file !== "/sw.js");
+    const page = asked.filter(([file]) => file === "/index.html");
+    check(
+      `a second visit asks for nothing but the page, "not modified", and the service worker (${between - before} requests on the first)`,
+      others.length === 0 && page.length > 0 && page.every(([, status]) => status === 304),
+      JSON.stringify(asked),
+    );
+    visits = { first: firstVisit, second: secondVisit };
+
+    // A new build in which one module changed: the next visit fetches that
+    // module, the page and the service worker, and nothing else; once the
+    // new service worker has taken over, its cache holds the new module and
+    // no longer the old one.
+    const rebuilt = fs.mkdtempSync(path.join(os.tmpdir(), "browser-page-"));
+    fs.cpSync(options.page, rebuilt, { recursive: true });
+    const files = JSON.parse(fs.readFileSync(path.join(options.page, "index.html"), "utf8").match(/id="files">([^<]*)</)[1]);
+    fs.appendFileSync(path.join(rebuilt, "routing.js"), "\n// Built again.\n");
+    const web = (name) => fileURLToPath(new URL(`../../web/${name}`, import.meta.url));
+    const build = spawnSync(process.execPath, [
+      web("build.mjs"), "page", "--programs", options.programs, "--texts", web("exercises.json"), "--template", web("index.html"),
+      "--worker", web("sw.js"), "--out", rebuilt, "--named", ...Object.keys(files).map((name) => path.join(rebuilt, name)),
+    ], { encoding: "utf8" });
+    if (build.status !== 0) throw new Error(`build.mjs: ${build.stderr}`);
+    const newFiles = JSON.parse(fs.readFileSync(path.join(rebuilt, "index.html"), "utf8").match(/id="files">([^<]*)</)[1]);
+    const differ = Object.keys(files).filter((name) => files[name] !== newFiles[name]);
+    server.serve(rebuilt);
+    const beforeThird = server.requests.length;
+    const tab = await context.newPage();
+    await tab.goto(`${address}#pgcd`, { waitUntil: "load" });
+    await tab.waitForFunction(() => window.run && window.run.waits > 0, { timeout: 30000 });
+    await tab.waitForFunction(
+      async (added, dropped) => {
+        const cache = await caches.open("exercices-en-console");
+        return (await cache.match(added)) !== undefined && (await cache.match(dropped)) === undefined;
+      },
+      { timeout: 60000, polling: 100 },
+      newFiles["routing.js"],
+      files["routing.js"],
+    );
+    const third = [...new Set(server.requests.slice(beforeThird).map(([file]) => file))].sort();
+    check(
+      "after a new build, the next visit fetches the page, the service worker and the one module that changed, nothing else",
+      JSON.stringify(differ) === JSON.stringify(["routing.js"]) && JSON.stringify(third) === JSON.stringify(["/index.html", "/routing.js", "/sw.js"]),
+      JSON.stringify({ differ, third }),
+    );
+    await tab.close();
+    server.serve(options.page);
+    fs.rmSync(rebuilt, { recursive: true });
+    await context.close();
+  }
+
+  // While the terminal loads, the controls that need it are disabled; they
+  // work once it is there.
+  {
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    server.held.add("/xterm.mjs");
+    await fresh.goto(`${address}#pgcd`, { waitUntil: "domcontentloaded" });
+    await fresh.waitForFunction(() => window.run && !document.getElementById("session").hidden);
+    const loading = await fresh.evaluate(() => ({
+      loading: !document.getElementById("loading").hidden && document.getElementById("loading").textContent,
+      disabled: ["eof", "stop", "again", "send-text", "paste"].filter((id) => document.getElementById(id).disabled),
+    }));
+    server.release("/xterm.mjs");
+    await fresh.waitForFunction(() => window.run && window.run.waits > 0, { timeout: 30000 });
+    const ready = await fresh.evaluate(() => ["eof", "stop", "again", "send-text", "paste"].filter((id) => document.getElementById(id).disabled));
+    check(
+      "while the terminal loads, its controls are disabled, and enabled once it is ready",
+      loading.loading === "Chargement du terminal…" && loading.disabled.length === 5 && ready.length === 0,
+      JSON.stringify({ loading, ready }),
+    );
+    await context.close();
+  }
+
+  // The terminal's script missing from the server: named as missing, and
+  // « Réessayer » loads it once it is back.
+  {
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    missing.add("/xterm.mjs");
+    await fresh.goto(`${address}#pgcd`, { waitUntil: "load" });
+    await fresh.waitForFunction(() => !document.getElementById("retry").hidden, { timeout: 30000 });
+    const said = await fresh.$eval("#status", (element) => element.textContent);
+    check(
+      "a missing terminal script is named as missing, with no word of the connection",
+      /xterm\.mjs manque sur le serveur \(réponse 404\)/.test(said) && !/connexion/.test(said),
+      said,
+    );
+    missing.clear();
+    await fresh.click("#retry");
+    await fresh.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0, { timeout: 30000 });
+    check("after the retry the terminal loads and the program runs", (await fresh.$eval("#loading", (element) => element.hidden)) === true);
+    await context.close();
+  }
+
+  // A page whose script cannot be loaded says so, in French.
+  for (const file of ["/page.js", "/session.js"]) {
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    missing.add(file);
+    await fresh.goto(address, { waitUntil: "load" });
+    const shown = await fresh
+      .waitForFunction(() => !document.getElementById("script-failed").hidden, { timeout: 30000 })
+      .then(() => fresh.$eval("#script-failed", (element) => element.textContent))
+      .catch(() => null);
+    check(`with ${file} missing, the page says that its script could not be loaded`, shown !== null && /n'a pas pu être chargé/.test(shown), String(shown));
+    missing.clear();
+    await context.close();
+  }
+
   // Once loaded, the page works with its server gone.
   await page.evaluate(() => navigator.serviceWorker.ready);
-  await new Promise((resolve) => {
-    server.close(resolve);
-    server.closeAllConnections();
-  });
+  await server.close();
   await page.reload({ waitUntil: "load" });
   await page.waitForSelector("body[data-ready=true]");
   {
@@ -672,12 +1057,13 @@ try {
   console.log(`  choosing a program without input to its first output, ms: median ${median(firstOutput)}`);
   console.log(`  statistiques on a 10 MB text from the box, ms: ${big.run.toFixed(0)} from the text handed over to the end, ${big.time.toFixed(0)} from the click`);
   console.log(`  a fresh page opened on #pgcd to its first prompt, ms: ${cold.toFixed(0)}`);
+  if (visits)
+    console.log(`  on a slow network (Slow 3G), #pgcd to its first prompt, ms: first visit ${visits.first.toFixed(0)}, second ${visits.second.toFixed(0)}`);
 } catch (error) {
   check("the browser session", false, error.stack || String(error));
 } finally {
   await browser.close();
-  server.close();
-  server.closeAllConnections();
+  await server.close();
 }
 console.log(failures ? `\n${failures} check(s) failed` : "\nall checks passed");
 process.exit(failures ? 1 : 0);
