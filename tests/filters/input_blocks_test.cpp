@@ -261,8 +261,11 @@ TEST(InputBlocks, AFileCutShortWhileMappedGivesWhatIsLeftOfIt)
 
 TEST(InputBlocks, AProbeCountsTheFaultsOfPagesNotYetMapped)
 {
-    if (!maps)
-        GTEST_SKIP() << "no mapping in this build";
+#if !defined(CONSOLE_HAVE_FILE_MAPPING)
+    GTEST_SKIP() << "no mapping in this build";
+#elif defined(TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "an emulator takes the populate call without mapping the pages in";
+#else
     // A mebibyte mapped in: at least one fault and at most one a page, or
     // -1 where the system refuses; once mapped, no fault again.
     constexpr std::size_t size = std::size_t{1} << 20;
@@ -286,6 +289,7 @@ TEST(InputBlocks, AProbeCountsTheFaultsOfPagesNotYetMapped)
     console::platform::unmap_window(window, size);
     console::platform::unguard_windows();
     ::close(fd);
+#endif
 }
 
 TEST(InputBlocks, AFaultOutsideTheWindowStillEndsTheProgram)

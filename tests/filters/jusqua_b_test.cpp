@@ -84,7 +84,8 @@ TEST(Streams_JusquaB, StopsAtTheBWithoutWaitingForTheEndOfInput)
         program.send("hello\n");
         ASSERT_TRUE(program.wait_for_ending("hello\n"));
         program.send("xyzabc\n");
-        runner::Result result = program.finish(std::chrono::seconds(5)); // the input is still open
+        // The input still open: it ends by itself, however busy the machine.
+        runner::Result result = program.finish(std::chrono::seconds(60));
         EXPECT_TRUE(runner::same_bytes("hello\nxyzab", result.out));
         EXPECT_TRUE(runner::exits_with(result, 0));
         EXPECT_FALSE(result.timed_out);

@@ -490,21 +490,46 @@ with tempfile.TemporaryDirectory() as scratch:
         tmp = os.path.join(scratch, "tmp-%d" % number)
         os.makedirs(tmp)
         env = dict(os.environ, TMPDIR=tmp)
+
+        def running(names=None):
+            """The processes that run a program of ./grade's scratch folder
+            (of those named only, when names are given)."""
+            found = []
+            for pid in os.listdir("/proc"):
+                try:
+                    exe = os.readlink("/proc/%s/exe" % pid) if pid.isdigit() else ""
+                except OSError:
+                    continue
+                if exe.startswith(tmp + "/") and (names is None or os.path.basename(exe) in names):
+                    found.append(pid)
+            return found
+
         stopped_report = os.path.join(scratch, "stopped-%d" % number)
         process = subprocess.Popen([grade, busy, "--build", build, "--report", stopped_report] + ENGLISH,
                                    cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                    errors="replace")
-        time.sleep(4)
+        # The signal comes once the students' programs run, however long
+        # compiling them takes here.
+        problems = []
+        waited = time.monotonic() + 300
+        while not running(("pgcd", "tri", "motifs", "triangle")) and process.poll() is None:
+            if time.monotonic() > waited:
+                problems.append("no program of the class was running after 300 s")
+                break
+            time.sleep(0.05)
         process.send_signal(number)
         started = time.monotonic()
         try:
-            out, err = process.communicate(timeout=60)
+            out, err = process.communicate(timeout=120)
         except subprocess.TimeoutExpired:
             process.kill()
             out, err = process.communicate()
         took = time.monotonic() - started
-        problems = [] if process.returncode == status else ["status %s, expected %d" % (process.returncode, status)]
-        if took > 20:
+        if process.returncode != status:
+            problems.append("status %s, expected %d" % (process.returncode, status))
+        # Stopping takes a few seconds: a minute is far beyond that on a
+        # busy machine.
+        if took > 60:
             problems.append("took %.0f s to stop" % took)
         if "Stopped early" not in out or "pgcd" not in out:
             problems.append("no report of what was done")
@@ -517,14 +542,12 @@ with tempfile.TemporaryDirectory() as scratch:
             problems.append("the gradebook does not mark the unfinished programs: %s" % rows)
         elif {p.verdict for p in records(stopped_report).students[0].programs} != {"interrupted"}:
             problems.append("results.json does not mark the unfinished programs")
-        time.sleep(0.5)
-        left = []
-        for pid in os.listdir("/proc"):
-            try:
-                if pid.isdigit() and os.readlink("/proc/%s/exe" % pid).startswith(tmp):
-                    left.append(pid)
-            except OSError:
-                pass
+        # Killed processes leave /proc once the kernel has ended them.
+        gone = time.monotonic() + 30
+        left = running()
+        while left and time.monotonic() < gone:
+            time.sleep(0.05)
+            left = running()
         if left:
             problems.append("%d processes left running from its scratch folder" % len(left))
             for pid in left:

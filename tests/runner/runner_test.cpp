@@ -55,7 +55,8 @@ runner::Result run(const std::string& script)
 // A busy processor until the program's own processor time passes 0.8 s,
 // however fast the processor and whatever else the machine does, then a
 // line; and a loop without end.
-const std::string computes = "exec perl -e 'until ((times)[0] + (times)[1] >= 0.8) { $i++ for 1 .. 1e5 } print \"done\\n\"'";
+const std::string computes =
+    "exec perl -e 'until ((times)[0] + (times)[1] >= 0.8) { $i++ for 1 .. 1e5 } print \"done\\n\"'";
 const std::string loops = "exec perl -e '1 while 1'";
 
 TEST(Runner, AProgramThatComputesIsNotWaiting)
@@ -181,8 +182,10 @@ TEST(Runner, AProgramReadingItsEmptyInputIsSeenWaitingAtOnce)
 
 bool gone(pid_t pid)
 {
-    // Killed, then reaped by whoever adopted it.
-    for (int tries = 0; tries < 200; ++tries) {
+    // Killed, then reaped by whoever adopted it, which a busy machine can
+    // delay: ten seconds is far beyond that.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until;) {
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

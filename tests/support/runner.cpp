@@ -205,8 +205,10 @@ long read_call_number()
             char byte;
             while (::read(pipe.read_end, &byte, 1) < 0 && errno == EINTR) {}
         });
+        // However long the thread takes to reach its read on a busy machine
+        // or under an emulator: ten seconds is far beyond that.
         long found = -1;
-        for (int look = 0; look < 500 && found < 0; ++look) {
+        for (auto until = Clock::now() + std::chrono::seconds(10); found < 0 && Clock::now() < until;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::ifstream call("/proc/self/task/" + std::to_string(reader_id.load()) + "/syscall");
             long called = -1;

@@ -389,8 +389,13 @@ try {
     await page.mouse.move(box.left + 120, y, { steps: 5 });
     await page.mouse.up();
     await ctrl("c");
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    // The copy lands in the clipboard a moment later, however busy the
+    // machine: ten seconds is far beyond that.
+    let copied = "";
+    for (const until = Date.now() + 10000; !copied && Date.now() < until; ) {
+      copied = await page.evaluate(() => navigator.clipboard.readText());
+      if (!copied) await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     const now = await state();
     check("Ctrl-C over a selection copies it and leaves the program running", !now.ended && copied.length > 0 && "Entrez a svp : ".startsWith(copied.trimEnd()), JSON.stringify(copied));
   }

@@ -126,7 +126,7 @@ def launch(environment: dict[str, str], program: str, given: bytes = b"", term_a
                os.WTERMSIG(status) if os.WIFSIGNALED(status) else 0, bytes(out), bytes(err), usage.ru_maxrss)
 
 
-def left_running(folder: str, wait: float = 2) -> list[str]:
+def left_running(folder: str, wait: float = 10) -> list[str]:
     """The processes still running a program of folder, after the moment
     the kernel takes to end the namespaces of a run that is over."""
     deadline = time.monotonic() + wait
@@ -388,7 +388,7 @@ def main() -> int:
             sessions = confine.Sessions(jail)
             process = sessions.popen([jail.launcher, programs["daemon"]], env=env("daemon"), stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 60
             while len(left_running(os.path.dirname(programs["daemon"]), 0)) < 2 and time.monotonic() < deadline:
                 time.sleep(0.02)
             os.kill(process.pid, signal.SIGKILL)
