@@ -24,6 +24,8 @@ import zipfile
 from dataclasses import dataclass, field
 from typing import BinaryIO, Callable, Iterator, Optional
 
+from .i18n import _
+
 SIZE_LIMIT = 512 << 20
 ENTRY_LIMIT = 20000
 SUFFIXES = (".zip", ".tar.gz", ".tgz", ".tar")
@@ -143,8 +145,8 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
         elif path.lower().endswith(OTHER_SUFFIXES):
             tool = shutil.which(BSDTAR)
             if tool is None:
-                raise ArchiveRefused("no tool here reads %s archives (bsdtar, of libarchive-tools)"
-                                     % os.path.splitext(path)[1].lower())
+                raise ArchiveRefused(_("no tool here reads %(kind)s archives (bsdtar, of libarchive-tools)")
+                                     % {"kind": os.path.splitext(path)[1].lower()})
             process = subprocess.Popen([tool, "-c", "-f", "-", "--format", "pax", "@" + os.path.abspath(path)],
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                        env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"},
@@ -158,13 +160,14 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
                 _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
             if process.wait() != 0:
                 said = process.stderr.read(2000).decode("utf-8", "replace").strip() if process.stderr else ""
-                raise ArchiveRefused("cannot be read: %s" % (said.splitlines()[-1] if said else "bsdtar failed"))
+                raise ArchiveRefused(_("cannot be read: %(error)s") % {
+                    "error": said.splitlines()[-1] if said else _("bsdtar failed")})
         else:
             with tarfile.open(path, "r:*") as archive:
                 layout.top = _top([m.name for m in archive.getmembers()])
                 _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
     except (zipfile.BadZipFile, tarfile.TarError, EOFError, OSError, ValueError) as error:
-        raise ArchiveRefused("cannot be read: %s" % (getattr(error, "strerror", None) or error)) from None
+        raise ArchiveRefused(_("cannot be read: %(error)s") % {"error": getattr(error, "strerror", None) or error}) from None
     finally:
         if process is not None and process.poll() is None:
             process.kill()
@@ -209,20 +212,20 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
     for member in members:
         count += 1
         if count > entry_limit:
-            raise ArchiveRefused("refused: more than %d entries (at %s%s)" % (
-                entry_limit, member.name, layout.about(_clean(member.name))))
+            raise ArchiveRefused(_("refused: more than %(count)d entries (at %(entry)s%(whose)s)") % {
+                "count": entry_limit, "entry": member.name, "whose": layout.about(_clean(member.name))})
         shown = member.name
         rel = _clean(member.name)
         if rel is None:
-            done.refused.append("%s: refused, %s" % (shown, "an absolute path" if member.name.startswith(("/", "\\"))
-                                                      or member.name[1:2] == ":" else "a path that climbs out (..)"))
+            done.refused.append(_("%(file)s: refused, %(why)s") % {"file": shown, "why": _("an absolute path") if member.name.startswith(("/", "\\"))
+                                                      or member.name[1:2] == ":" else _("a path that climbs out (..)")})
             continue
         target = os.path.join(root, *rel.split("/"))
         if member.kind == "other":
-            done.refused.append("%s: refused, neither a file, a folder nor a link" % shown)
+            done.refused.append(_("%(file)s: refused, neither a file, a folder nor a link") % {"file": shown})
             continue
         if not _parents_safe(root, rel):
-            done.refused.append("%s: refused, its path goes through a link" % shown)
+            done.refused.append(_("%(file)s: refused, its path goes through a link") % {"file": shown})
             continue
         if member.kind == "folder":
             os.makedirs(target, exist_ok=True)
@@ -240,7 +243,7 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
             fd = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
                          (member.mode | 0o600) & 0o755)
         except FileExistsError:
-            done.refused.append("%s: refused, a second entry of the same name" % shown)
+            done.refused.append(_("%(file)s: refused, a second entry of the same name") % {"file": shown})
             continue
         with os.fdopen(fd, "wb") as out, member.opener() as source:
             while True:
@@ -260,22 +263,22 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
             layout.single = True
     for shown, rel, pointed in links:
         if pointed.startswith("/") or pointed == ".." or pointed.startswith("../"):
-            done.refused.append("%s: refused, a link that leads outside the archive" % shown)
+            done.refused.append(_("%(file)s: refused, a link that leads outside the archive") % {"file": shown})
             continue
         source = os.path.join(root, *pointed.split("/")) if pointed != "." else root
         real = os.path.realpath(source)
         if real != root and not real.startswith(root + os.sep):
-            done.refused.append("%s: refused, a link that leads outside the archive" % shown)
+            done.refused.append(_("%(file)s: refused, a link that leads outside the archive") % {"file": shown})
             continue
         mine = layout.student(rel)
         mine_real = os.path.join(root, *mine.split("/")) if mine else root
         if mine and real != mine_real and not real.startswith(mine_real + os.sep):
-            done.refused.append("%s: refused, a link that leads into another student's folder%s" % (
-                shown, layout.about(rel)))
+            done.refused.append(_("%(file)s: refused, a link that leads into another student's folder%(whose)s") % {
+                "file": shown, "whose": layout.about(rel)})
             continue
         target = os.path.join(root, *rel.split("/"))
         if not _parents_safe(root, rel) or os.path.lexists(target):
-            done.refused.append("%s: refused, its path goes through a link or is taken" % shown)
+            done.refused.append(_("%(file)s: refused, its path goes through a link or is taken") % {"file": shown})
             continue
         # A copy, never a link: what is graded stays plain files.
         if os.path.isfile(real):
@@ -287,7 +290,7 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
                 out.write(source_file.read())
             os.chmod(target, os.stat(real).st_mode & 0o755)
         else:
-            done.refused.append("%s: refused, a link to a folder or to nothing" % shown)
+            done.refused.append(_("%(file)s: refused, a link to a folder or to nothing") % {"file": shown})
     done.size = total
 
 

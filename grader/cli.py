@@ -12,7 +12,8 @@ import tempfile
 import time
 from typing import Any, Optional
 
-from . import archive, compiler, course, exports, manifest, report, running, scoring, shard, submissions, terminal
+from . import archive, compiler, course, exports, i18n, manifest, report, running, scoring, shard, submissions, terminal
+from .i18n import N_, _, ngettext
 from .exports import write_json, write_junit
 from .records import Results
 from .scoring import everything_passed
@@ -23,7 +24,7 @@ from . import confine  # the confinement: launcher, limits, sessions
 DEADLINE = 3600
 COURSE_FILE = "course.toml"
 
-DESCRIPTION = """\
+DESCRIPTION = N_("""\
 Grades the twenty programs of one student, or of a whole class, against the
 programs' cases, and reports.
 
@@ -91,10 +92,12 @@ report's first lines say which confinement was used.
 
 Exit status: 0 when every counted case of every student passed, 1 when one
 did not, 2 when PATH or an option cannot be used, 130 or 143 when stopped.
-""" % (archive.SIZE_LIMIT >> 20, " ".join(compiler.C_FLAGS), " ".join(compiler.CXX_FLAGS), running.CPU_LIMIT,
-       running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20, confine.Limits.processes)
+""")
+DESCRIPTION_VALUES = (archive.SIZE_LIMIT >> 20, " ".join(compiler.C_FLAGS), " ".join(compiler.CXX_FLAGS),
+                      running.CPU_LIMIT, running.CPU_LIMIT_BEYOND, running.GRACE, running.OUTPUT_CAP >> 20,
+                      confine.Limits.processes)
 
-EPILOG = """\
+EPILOG = N_("""\
 A class, from its archive:
   ./grade tp3.zip --report tp3-report
       prints the table student x program and the verdict, and writes
@@ -107,7 +110,7 @@ A class, from its archive:
       grades the assignment's programs only, marked as the course says.
   ./grade tp3/alice pgcd tri
       grades two programs of one student, each difference on the terminal.
-"""
+""")
 
 
 # The name the grader is called by: ./grade in the source tree, the
@@ -120,43 +123,49 @@ def say(text: str) -> None:
 
 
 def parse(argv: list[str]) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(prog=COMMAND, description=DESCRIPTION,
-                                     epilog=EPILOG.replace("./grade ", COMMAND + " "),
+    parser = argparse.ArgumentParser(prog=COMMAND, description=_(DESCRIPTION) % DESCRIPTION_VALUES,
+                                     epilog=_(EPILOG).replace("./grade ", COMMAND + " "),
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("path", metavar="PATH", nargs="?", help="a student's folder, a class's, or its archive")
-    parser.add_argument("programs", metavar="PROGRAM", nargs="*", help="only these programs (all by default)")
-    parser.add_argument("--report", metavar="DIR", help="write the pages, gradebook.csv and results.json into DIR")
-    parser.add_argument("--json", metavar="FILE", help="write a summary per student and program, and the cases")
-    parser.add_argument("--junit", metavar="FILE", help="write the cases as JUnit XML, a suite per student and program")
-    parser.add_argument("--cc", metavar="CC", help="the C compiler (default: CC, else cc)")
-    parser.add_argument("--cflags", metavar="FLAGS", help='the C flags (default: "%s")' % " ".join(compiler.C_FLAGS))
+    parser.add_argument("path", metavar="PATH", nargs="?", help=_("a student's folder, a class's, or its archive"))
+    parser.add_argument("programs", metavar="PROGRAM", nargs="*", help=_("only these programs (all by default)"))
+    parser.add_argument("--report", metavar="DIR", help=_("write the pages, gradebook.csv and results.json into DIR"))
+    parser.add_argument("--json", metavar="FILE", help=_("write a summary per student and program, and the cases"))
+    parser.add_argument("--junit", metavar="FILE", help=_("write the cases as JUnit XML, a suite per student and program"))
+    parser.add_argument("--cc", metavar="CC", help=_("the C compiler (default: CC, else cc)"))
+    parser.add_argument("--cflags", metavar="FLAGS", help=_('the C flags (default: "%(flags)s")') % {"flags": " ".join(compiler.C_FLAGS)})
     parser.add_argument("--course", metavar="FILE",
-                        help="the course file (TOML): its assignments' programs, weights and scale (default: "
-                             "%s here, when --assignment is given)" % COURSE_FILE)
-    parser.add_argument("--assignment", metavar="NAME", help="grade this assignment of the course file")
+                        help=_("the course file (TOML): its assignments' programs, weights and scale (default: "
+                               "%(file)s here, when --assignment is given)") % {"file": COURSE_FILE})
+    parser.add_argument("--assignment", metavar="NAME", help=_("grade this assignment of the course file"))
     parser.add_argument("--beyond", action="store_true",
-                        help="also run the cases beyond the exercise (never counted), shown after the counted ones")
+                        help=_("also run the cases beyond the exercise (never counted), shown after the counted ones"))
     parser.add_argument("--csv", choices=("comma", "excel"), default="comma",
-                        help="gradebook.csv separated by commas (default), or by semicolons with decimal commas "
-                             "and a byte-order mark, as a French spreadsheet opens it (excel)")
-    parser.add_argument("--long", action="store_true", help="also run the cases that stream more than 4 GiB")
+                        help=_("gradebook.csv separated by commas (default), or by semicolons with decimal commas "
+                               "and a byte-order mark, as a French spreadsheet opens it (excel)"))
+    parser.add_argument("--long", action="store_true", help=_("also run the cases that stream more than 4 GiB"))
     parser.add_argument("--jobs", type=int, metavar="N", default=2 * (os.cpu_count() or 1),
-                        help="cases run at once (default: twice the processors, %(default)s: many cases wait "
-                             "more than they compute)")
+                        help=_("cases run at once (default: twice the processors, %(default)s: many cases wait "
+                               "more than they compute)"))
     parser.add_argument("--deadline", type=int, metavar="SECONDS", default=DEADLINE,
-                        help="stop the whole run after this long (default: %(default)s)")
+                        help=_("stop the whole run after this long (default: %(default)s)"))
     parser.add_argument("--archive-limit", type=int, metavar="MIB", default=archive.SIZE_LIMIT >> 20,
-                        help="refuse an archive whose files add up to more (default: %(default)s MiB)")
-    parser.add_argument("--build", metavar="DIR", help="use this build tree of the suite as it is, without building")
+                        help=_("refuse an archive whose files add up to more (default: %(default)s MiB)"))
+    parser.add_argument("--build", metavar="DIR", help=_("use this build tree of the suite as it is, without building"))
     parser.add_argument("--unconfined", action="store_true",
-                        help="where neither bubblewrap nor root can confine the programs, run them anyway, as you")
-    parser.add_argument("--render", metavar="DIR", help="render a report folder again from its results.json, and stop")
+                        help=_("where neither bubblewrap nor root can confine the programs, run them anyway, as you"))
+    parser.add_argument("--render", metavar="DIR", help=_("render a report folder again from its results.json, and stop"))
+    parser.add_argument("--lang", choices=i18n.LANGUAGES,
+                        help=_("the language of the pages and of all that is said (default: the locale's, else "
+                               "French)"))
     shard.add_arguments(parser)
+    # parse_intermixed_args keeps the usage for its errors by cutting the
+    # length of the English "usage: " from it, whatever the language.
+    parser.usage = parser.format_usage()[len(_("usage: ")):]
     args = parser.parse_intermixed_args(argv)
     if args.render is None and args.path is None and args.merge is None:
-        parser.error("PATH is missing")
+        parser.error(_("PATH is missing"))
     if args.jobs < 1 or args.deadline < 1 or args.archive_limit < 1:
-        parser.error("--jobs, --deadline and --archive-limit take a positive number")
+        parser.error(_("--jobs, --deadline and --archive-limit take a positive number"))
     return args
 
 
@@ -185,22 +194,25 @@ class Outputs:
 def main(argv: Optional[list[str]] = None, command: str = "./grade") -> int:
     global COMMAND
     COMMAND = command
-    args = parse(sys.argv[1:] if argv is None else argv)
+    argv = sys.argv[1:] if argv is None else argv
+    i18n.set_language(i18n.language_in_arguments(argv))
+    i18n.translate_argparse()
+    args = parse(argv)
     if args.render:
         try:
             written = report.render_folder(args.render)
         except (OSError, ValueError, KeyError) as error:
-            say("cannot render %s again: %s" % (args.render, error))
+            say(_("cannot render %(folder)s again: %(error)s") % {"folder": args.render, "error": error})
             return 2
-        say("%d files rendered again in %s" % (len(written), args.render))
+        say(ngettext("%(count)d file rendered again in %(folder)s", "%(count)d files rendered again in %(folder)s", len(written)) % {"count": len(written), "folder": args.render})
         return 0
     if args.merge:
         return shard.run_merge(args, say)
     if not os.path.exists(args.path):
-        say("no folder or archive %s" % args.path)
+        say(_("no folder or archive %(path)s") % {"path": args.path})
         return 2
     if not os.path.isdir(args.path) and not archive.is_archive(args.path):
-        say("%s is neither a folder nor an archive (.zip, .tar.gz, .tgz, .tar)" % args.path)
+        say(_("%(path)s is neither a folder nor an archive (.zip, .tar.gz, .tgz, .tar)") % {"path": args.path})
         return 2
     build = os.path.abspath(args.build) if args.build else manifest.DEFAULT_BUILD
     # The program names, checked before anything is built when the build
@@ -212,7 +224,7 @@ def main(argv: Optional[list[str]] = None, command: str = "./grade") -> int:
     try:
         outputs = Outputs(args)
     except OSError as error:
-        say("cannot write %s: %s" % (error.filename, error.strerror))
+        say(_("cannot write %(file)s: %(error)s") % {"file": error.filename, "error": error.strerror})
         return 2
     try:
         return _grade(args, build, outputs)
@@ -228,7 +240,7 @@ def _check_programs(build: str, chosen: list[str]) -> int:
         return 2
     unknown = [p for p in chosen if p not in names]
     if unknown:
-        say("no program named %s (the programs: %s)" % (", ".join(unknown), " ".join(names)))
+        say(_("no program named %(names)s (the programs: %(programs)s)") % {"names": ", ".join(unknown), "programs": " ".join(names)})
         return 2
     return 0
 
@@ -242,7 +254,7 @@ def _grade(args: argparse.Namespace, build: str, outputs: Outputs) -> int:
 
     def on_signal(number: int, _frame: Any) -> None:
         stopped_by.setdefault("signal", number)
-        stop.set("stopped by ^C" if number == signal.SIGINT else "stopped by %s" % signal.Signals(number).name)
+        stop.set(_("stopped by ^C") if number == signal.SIGINT else _("stopped by %(signal)s") % {"signal": signal.Signals(number).name})
         sessions.kill_all()
 
     previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
@@ -277,7 +289,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         kept = submissions_handed_in(found, names)
         left = [n for n in names if n not in kept]
         if left and kept:
-            notes.append("handed in by nobody, left out of the columns and the totals: " + ", ".join(left))
+            notes.append(_("handed in by nobody, left out of the columns and the totals: %(programs)s") % {"programs": ", ".join(left)})
             chosen = [p for p in chosen if p.name in kept]
             names = kept
 
@@ -288,7 +300,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
         say(str(error))
         return 2
     except (ValueError, RuntimeError, OSError) as error:
-        say("cannot confine the programs: %s" % error)
+        say(_("cannot confine the programs: %(error)s") % {"error": error})
         return 2
     sessions.jail = jail
     sessions.sessions = confine.Sessions(jail)
@@ -326,7 +338,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
 
     def tick(text: str) -> None:
         if time.monotonic() > deadline and not stop:
-            stop.set("the deadline of %d s passed" % args.deadline)
+            stop.set(_("the deadline of %(seconds)d s passed") % {"seconds": args.deadline})
             sessions.kill_all()
         progress.show("%s (%s)" % (text, terminal.duration(time.monotonic() - started)))
 
@@ -361,12 +373,12 @@ def _setting(args, build):
         return 2
     unknown = [p for p in args.programs if p not in suite.names()]
     if unknown:
-        say("no program named %s (the programs: %s)" % (", ".join(unknown), " ".join(suite.names())))
+        say(_("no program named %(names)s (the programs: %(programs)s)") % {"names": ", ".join(unknown), "programs": " ".join(suite.names())})
         return 2
     assignment = None
     course_file = args.course or (COURSE_FILE if args.assignment and os.path.isfile(COURSE_FILE) else None)
     if args.assignment and not course_file:
-        say("--assignment %s: no course file (--course FILE, or %s here)" % (args.assignment, COURSE_FILE))
+        say(_("--assignment %(name)s: no course file (--course FILE, or %(file)s here)") % {"name": args.assignment, "file": COURSE_FILE})
         return 2
     if course_file:
         try:
@@ -395,10 +407,10 @@ def _gather(args, suite, scratch):
             extracted = archive.extract(path, folder, size_limit=args.archive_limit << 20,
                                         is_student=lambda f: submissions.looks_like_student(f, suite.names()))
         except archive.ArchiveRefused as error:
-            say("%s: %s" % (plain(args.path), error))
+            say(_("%(path)s: %(message)s") % {"path": plain(args.path), "message": error})
             return 2
         for line in extracted.refused:
-            say("%s: %s" % (plain(args.path), plain(line)))
+            say(_("%(path)s: %(message)s") % {"path": plain(args.path), "message": plain(line)})
         notes.extend(extracted.refused)
         path = _descend(folder)
     guarded = [os.path.realpath(p) for p in {os.path.join(manifest.ROOT, "build"), suite.build}]
@@ -406,7 +418,7 @@ def _gather(args, suite, scratch):
     # is not listed as unmatched.
     gathered = submissions.gather(path, suite.names(), guarded, opened, args.archive_limit << 20)
     if not gathered.submissions:
-        say("%s holds no student's folder and none of the programs" % plain(args.path))
+        say(_("%(path)s holds no student's folder and none of the programs") % {"path": plain(args.path)})
         return 2
     if gathered.single:
         gathered.submissions[0].notes[:0] = notes
@@ -434,8 +446,9 @@ def _write(results, outputs, seconds, elapsed, args) -> int:
         write_junit(outputs.junit, results, seconds)
     if outputs.report is not None:
         report.write_folder(outputs.report, results)
-        say("report written in %s (index.html, a page per student, gradebook.csv%s)" % (
-            outputs.report, ", the platform's worksheets and feedback.zip" if exports.on_platform(results) else ""))
+        say((_("report written in %(folder)s (index.html, a page per student, gradebook.csv, the platform's "
+               "worksheets and feedback.zip)") if exports.on_platform(results) else _(
+            "report written in %(folder)s (index.html, a page per student, gradebook.csv)")) % {"folder": outputs.report})
     return 0 if everything_passed(results) else 1
 
 

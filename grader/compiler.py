@@ -16,6 +16,7 @@ from dataclasses import dataclass
 
 from .confine import kill_group
 from .records import Compiled
+from .i18n import _
 
 C_FLAGS = ["-std=c11", "-O2", "-fwrapv", "-Wall"]
 CXX_FLAGS = ["-std=c++17", "-O2", "-fwrapv", "-Wall"]
@@ -52,7 +53,7 @@ def choose(cc: str | None, cflags: str | None, language: str = "c") -> Compiler:
 def check(compiler: Compiler) -> str | None:
     """Why the compiler cannot be used, or None; sets its version."""
     if not compiler.command or shutil.which(compiler.command[0]) is None:
-        return "no compiler %s found" % (compiler.command[0] if compiler.command else "(empty)")
+        return _("no compiler %(name)s found") % {"name": compiler.command[0] if compiler.command else _("(empty)")}
     try:
         done = subprocess.run(compiler.command + ["--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True, errors="replace", timeout=20)
@@ -161,7 +162,7 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     try:
         _copy_in([(source, fixed)] + [(path, name) for name, (path, _) in zip(extra, others)], work)
     except OSError as error:
-        return Compiled(False, shown_command, ["the source could not be read: %s" % error.strerror])
+        return Compiled(False, shown_command, [_("the source could not be read: %(error)s") % {"error": error.strerror}])
     command = compiler.command + compiler.flags + [fixed] + extra + ["-o", program] + compiler.libraries
     env = dict(os.environ, LC_ALL="C", TMPDIR=scratch)
     try:
@@ -171,8 +172,8 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
         process = sessions.popen(command, **options) if sessions is not None else \
             subprocess.Popen(command, start_new_session=True, **options)
     except OSError as error:
-        return Compiled(False, shown_command, ["the compiler could not be started: %s" % (
-            error.strerror or error)])
+        return Compiled(False, shown_command, [_("the compiler could not be started: %(error)s") % {
+            "error": error.strerror or error}])
     try:
         data, cut, late = _read_capped(process, TIME_LIMIT, OUTPUT_CAP)
         if late:
@@ -184,7 +185,7 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
             sessions.waited(process.pid)
             sessions.end(process.pid)
     if late:
-        return Compiled(False, shown_command, ["the compiler did not end within %d s" % TIME_LIMIT])
+        return Compiled(False, shown_command, [_("the compiler did not end within %(seconds)d s") % {"seconds": TIME_LIMIT}])
     built = os.path.join(work, program)
     ok = returncode == 0 and os.path.isfile(built) and not os.path.islink(built)
     if ok:
@@ -202,14 +203,16 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     warnings = [l for l in lines if " warning:" in l]
     if not ok and returncode < 0:
         # Stopped by its limits: the processor (SIGXCPU), or else memory.
-        errors = ["the compiler was stopped by %s%s" % (_signal_name(-returncode), {
-            signal.SIGXCPU: ", out of processor time"}.get(-returncode, ""))] + errors
+        stopped_by = _signal_name(-returncode)
+        errors = [_("the compiler was stopped by %(signal)s, out of processor time") % {"signal": stopped_by}
+                  if -returncode == signal.SIGXCPU else
+                  _("the compiler was stopped by %(signal)s") % {"signal": stopped_by}] + errors
     if not ok and not errors:
-        errors = lines[-ERROR_LINES:] or ["the compiler failed, saying nothing (status %d)" % returncode]
-    kept = lines[:OUTPUT_LINES] + (["... (%d more lines)" % (len(lines) - OUTPUT_LINES)]
+        errors = lines[-ERROR_LINES:] or [_("the compiler failed, saying nothing (status %(status)d)") % {"status": returncode}]
+    kept = lines[:OUTPUT_LINES] + ([_("... (%(count)d more lines)") % {"count": len(lines) - OUTPUT_LINES}]
                                    if len(lines) > OUTPUT_LINES else [])
     if cut:
-        kept.append("... (%d more bytes of the compiler's output not kept)" % cut)
+        kept.append(_("... (%(count)d more bytes of the compiler's output not kept)") % {"count": cut})
     return Compiled(ok, shown_command, errors[:ERROR_LINES], notes + warnings[:ERROR_LINES],
                     "\n".join(notes + kept))
 
@@ -239,16 +242,16 @@ def compile_all(found, names: list[str], compilers: dict[str, Compiler], scratch
     compiled: dict[tuple[int, str], Compiled] = {}
     if compile_jobs:
         running.run_jobs(compile_jobs, jobs, stop, lambda k, r: compiled.__setitem__(k, r),
-                         lambda: tick("compiling: %d of %d" % (len(compiled), len(compile_jobs))),
-                         lambda job: Compiled(False, "", ["not compiled: " + stop.reason]), holder.sessions)
+                         lambda: tick(_("compiling: %(done)d of %(all)d") % {"done": len(compiled), "all": len(compile_jobs)}),
+                         lambda job: Compiled(False, "", [_("not compiled: %(why)s") % {"why": stop.reason}]), holder.sessions)
     return compiled
 
 
 def _compile_job(chosen, entry, output, scratch, holder, stop, jail, program):
     def job() -> Compiled:
         if stop:
-            return Compiled(False, "", ["not compiled: " + stop.reason])
+            return Compiled(False, "", [_("not compiled: %(why)s") % {"why": stop.reason}])
         done = compile_one(chosen, entry.path, entry.shown, output, scratch, holder.sessions, jail, program,
                            entry.language, entry.others)
-        return Compiled(False, done.command, ["not compiled: " + stop.reason]) if stop else done
+        return Compiled(False, done.command, [_("not compiled: %(why)s") % {"why": stop.reason}]) if stop else done
     return job

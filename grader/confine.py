@@ -40,6 +40,8 @@ import tempfile
 import threading
 from dataclasses import dataclass, field
 
+from .i18n import N_, _
+
 KINDS = ("bubblewrap", "user", "none")
 # Names a kind to use instead of the one found (for a test, or to compare).
 FORCE_VARIABLE = "GRADE_CONFINEMENT"
@@ -53,9 +55,9 @@ USERS = (60000, 60999)
 # how a process that left every group is still recognised as the grader's.
 MARK = "GRADE_SESSION"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jail.c")
-REFUSED = ("cannot confine the students' programs here (no bubblewrap that can make a sandbox, and not root): "
-           "nothing is run; --unconfined runs them as you, with your files")
-UNCONFINED = "not confined (--unconfined): the programs run as you, with your files"
+REFUSED = N_("cannot confine the students' programs here (no bubblewrap that can make a sandbox, and not root): "
+             "nothing is run; --unconfined runs them as you, with your files")
+UNCONFINED = N_("not confined (--unconfined): the programs run as you, with your files")
 
 
 class Refused(ValueError):
@@ -322,10 +324,10 @@ def usable_cgroups() -> tuple[tuple[str, str], ...]:
 def totals(cgroups: tuple[tuple[str, str], ...] = ()) -> str:
     """How a run's totals of memory and processes are bounded."""
     if cgroups:
-        return "a run's memory bounded as a whole by its cgroup: %d MiB, %d processes" % (
-            Limits.run_memory_bytes >> 20, Limits.run_processes)
-    return ("a run's memory bounded as a whole: %d processes at most, %d MiB each" % (
-        Limits.processes, Limits.memory_bytes >> 20))
+        return _("a run's memory bounded as a whole by its cgroup: %(mebibytes)d MiB, %(processes)d processes") % {
+            "mebibytes": Limits.run_memory_bytes >> 20, "processes": Limits.run_processes}
+    return _("a run's memory bounded as a whole: %(processes)d processes at most, %(mebibytes)d MiB each") % {
+        "processes": Limits.processes, "mebibytes": Limits.memory_bytes >> 20}
 
 
 def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
@@ -335,7 +337,7 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
     Refused, unless unconfined waives it."""
     wanted = force or os.environ.get(FORCE_VARIABLE) or ""
     if wanted and wanted not in KINDS:
-        raise ValueError("no confinement named %r (the kinds: %s)" % (wanted, ", ".join(KINDS)))
+        raise ValueError(_("no confinement named %(name)r (the kinds: %(kinds)s)") % {"name": wanted, "kinds": ", ".join(KINDS)})
     root = os.geteuid() == 0
     bwrap = find_bubblewrap()
     cgroups = find_cgroups()
@@ -346,30 +348,31 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
         # bubblewrap as the unprivileged user, where the system lets it.
         uid, gid = _unprivileged() if root else (-1, -1)
         counted = not root or _bubblewrap_works(bwrap, (uid, gid))
-        return Confinement("bubblewrap", "confined by bubblewrap%s: no network, no other process, the system "
-                           "read-only, nothing but the program's own folder%s" % (
-                               " " + version if version else "",
-                               "" if counted else " (the number of its processes unbounded: bubblewrap cannot run "
-                               "as an unprivileged user here)"),
+        return Confinement("bubblewrap", _("confined by bubblewrap%(version)s: no network, no other process, the "
+                                           "system read-only, nothing but the program's own folder%(unbounded)s") % {
+                               "version": " " + version if version else "",
+                               "unbounded": "" if counted else " " + _("(the number of its processes unbounded: "
+                                                                      "bubblewrap cannot run as an unprivileged user here)")},
                            bwrap=bwrap, sized_tmp=sized, uid=uid if counted else -1, gid=gid if counted else -1,
                            totals=totals(cgroups), cgroups=cgroups)
     if wanted == "bubblewrap":
-        raise ValueError("bubblewrap is not installed or cannot make a sandbox here")
+        raise ValueError(_("bubblewrap is not installed or cannot make a sandbox here"))
     if wanted in ("", "user") and root:
         first, count = reserved_users()
-        why = ("asked for instead of bubblewrap" if wanted else
-               "bubblewrap is installed but cannot make a sandbox here" if bwrap else "no bubblewrap")
+        why = (_("asked for instead of bubblewrap") if wanted else
+               _("bubblewrap is installed but cannot make a sandbox here") if bwrap else _("no bubblewrap"))
         if not _namespaces_for_root():
-            why += "; no private /tmp nor network cut off: root may make no namespace here"
-        return Confinement("user", "confined as a user of its own for each run (%d to %d), out of reach of your "
-                           "files, your processes and the other runs' (%s)" % (first, first + count - 1, why),
+            why += "; " + _("no private /tmp nor network cut off: root may make no namespace here")
+        return Confinement("user", _("confined as a user of its own for each run (%(first)d to %(last)d), out of "
+                                     "reach of your files, your processes and the other runs' (%(why)s)") % {
+                               "first": first, "last": first + count - 1, "why": why},
                            users=(first, count), locks=_user_locks(), totals=totals(cgroups), cgroups=cgroups)
     if wanted == "user":
-        raise ValueError("running as another user needs root")
+        raise ValueError(_("running as another user needs root"))
     if not unconfined and wanted != "none":
-        raise Refused(REFUSED)
-    return Confinement("none", UNCONFINED if unconfined else "not confined: the programs run as you, with your files",
-                       totals="a run's memory bounded per process only")
+        raise Refused(_(REFUSED))
+    return Confinement("none", _(UNCONFINED) if unconfined else _("not confined: the programs run as you, with your files"),
+                       totals=_("a run's memory bounded per process only"))
 
 
 @dataclass
@@ -509,7 +512,7 @@ def _compiler() -> str:
         found = shutil.which(name)
         if found:
             return found
-    raise RuntimeError("no C compiler (cc) to build the launcher")
+    raise RuntimeError(_("no C compiler (cc) to build the launcher"))
 
 
 def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) -> Jail:
@@ -526,7 +529,7 @@ def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) 
     if done.returncode != 0:
         if own:
             shutil.rmtree(own, ignore_errors=True)
-        raise RuntimeError("cannot build the launcher: %s\n%s" % (" ".join(command), done.stdout))
+        raise RuntimeError(_("cannot build the launcher: %(command)s") % {"command": " ".join(command)} + "\n" + done.stdout)
     os.chmod(launcher, 0o755)
     if conf.cgroups:
         # What the runs of a grader that was killed left there.

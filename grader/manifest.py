@@ -13,6 +13,7 @@ from dataclasses import dataclass
 from typing import Iterator
 
 from .records import KINDS, Case, Program
+from .i18n import _
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BUILD = os.path.join(ROOT, "build", "release")
@@ -37,11 +38,11 @@ def _load(path: str, key: str) -> list[dict]:
         with open(path, encoding="utf-8") as file:
             data = json.load(file)
     except OSError as error:
-        raise ManifestError("cannot read %s: %s" % (os.path.basename(path), error.strerror)) from None
+        raise ManifestError(_("cannot read %(file)s: %(error)s") % {"file": os.path.basename(path), "error": error.strerror}) from None
     except ValueError as error:
-        raise ManifestError("%s is not valid JSON: %s" % (os.path.basename(path), error)) from None
+        raise ManifestError(_("%(file)s is not valid JSON: %(error)s") % {"file": os.path.basename(path), "error": error}) from None
     if not isinstance(data, dict) or not isinstance(data.get(key), list):
-        raise ManifestError("%s holds no list %r" % (os.path.basename(path), key))
+        raise ManifestError(_("%(file)s holds no list %(key)r") % {"file": os.path.basename(path), "key": key})
     return data[key]
 
 
@@ -53,15 +54,15 @@ def read(build: str) -> Manifest:
     for data in _load(os.path.join(build, "cases.json"), "cases"):
         case = Case.from_data(data)
         if case.program not in names:
-            raise ManifestError("the case %s is of no known program (%s)" % (case.name, case.program))
+            raise ManifestError(_("the case %(case)s is of no known program (%(program)s)") % {"case": case.name, "program": case.program})
         if case.kind not in KINDS:
-            raise ManifestError("the case %s is of no known kind (%s)" % (case.name, case.kind))
+            raise ManifestError(_("the case %(case)s is of no known kind (%(kind)s)") % {"case": case.name, "kind": case.kind})
         if case.name in seen:
-            raise ManifestError("the case %s is listed twice" % case.name)
+            raise ManifestError(_("the case %(case)s is listed twice") % {"case": case.name})
         seen.add(case.name)
         cases.append(case)
     if not programs:
-        raise ManifestError("programs.json lists no program")
+        raise ManifestError(_("programs.json lists no program"))
     return Manifest(os.path.abspath(build), programs, cases)
 
 
@@ -155,15 +156,17 @@ def build(say) -> None:
         try:
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
-            say("the suite is to be rebuilt: waiting for the other runs of ./grade that use it to end")
+            say(_("the suite is to be rebuilt: waiting for the other runs of ./grade that use it to end"))
             fcntl.flock(fd, fcntl.LOCK_EX)
     try:
         with build_lock(os.path.join(ROOT, "build")):
             absent = missing(DEFAULT_BUILD)
             if absent or not _up_to_date(DEFAULT_BUILD):
-                say("building the programs' tests%s (cmake --preset release, then cmake --build)" % (
-                    ", which lack %s" % ", ".join(absent[:3] + (["..."] if len(absent) > 3 else []))
-                    if absent else ""))
+                if absent:
+                    say(_("building the programs' tests, which lack %(files)s (cmake --preset release, then "
+                          "cmake --build)") % {"files": ", ".join(absent[:3] + (["..."] if len(absent) > 3 else []))})
+                else:
+                    say(_("building the programs' tests (cmake --preset release, then cmake --build)"))
                 _build()
     finally:
         if fd is not None:
@@ -179,10 +182,11 @@ def _build() -> None:
             done = subprocess.run(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   text=True, errors="replace")
         except OSError as error:
-            raise ManifestError("cannot run %s: %s" % (command[0], error.strerror)) from None
+            raise ManifestError(_("cannot run %(command)s: %(error)s") % {
+                "command": command[0], "error": error.strerror}) from None
         if done.returncode != 0:
             tail = "\n".join(done.stdout.splitlines()[-30:])
-            raise ManifestError("the build failed: %s\n%s" % (" ".join(command), tail))
+            raise ManifestError(_("the build failed: %(command)s") % {"command": " ".join(command)} + "\n" + tail)
 
 
 def read_programs(build: str) -> list[Program]:

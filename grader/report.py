@@ -18,11 +18,13 @@ import json
 import os
 import re
 import unicodedata
+from typing import Optional
 
-from .hints import ended_words, hints
-from .records import (COUNTED, KIND_TITLES, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, CaseResult,
+from .hints import ended_sentence, ended_words, failure_words, hints, kind_words, restates_the_end
+from .i18n import N_, _, decimal, language, ngettext, pgettext
+from .records import (COUNTED, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Case, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
-from .scoring import (by_kind, case_title, cell, counted, cpu_limit, main_run, mark, program_verdict, student_total,
+from .scoring import (by_kind, cell, counted, cpu_limit, main_run, mark, program_verdict, student_total,
                       telling_order)
 from .text import as_bytes, html_bytes, plain
 
@@ -116,9 +118,9 @@ def _lines(text: str) -> str:
 
 
 def _head(title: str) -> str:
-    return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+    return ('<!DOCTYPE html>\n<html lang="%s">\n<head>\n<meta charset="utf-8">\n'
             '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
-            "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n" % (_e(title), STYLE))
+            "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n" % (language(), _e(title), STYLE))
 
 
 def _front(results: Results) -> str:
@@ -126,15 +128,16 @@ def _front(results: Results) -> str:
     if results.confinement:
         lines.append(_e(results.confinement))
     if results.assignment:
-        lines.append(_e("Assignment %s, marked out of %s." % (results.assignment, _number(results.scale))))
+        lines.append(_e(_("Assignment %(name)s, marked out of %(scale)s.") % {
+            "name": results.assignment, "scale": _number(results.scale)}))
     if results.interrupted:
-        lines.append("<strong>Stopped early: %s; the programs not finished are marked interrupted.</strong>"
-                     % _e(results.interrupted))
+        lines.append("<strong>%s</strong>" % _e(_("Stopped early: %(reason)s; the programs not finished are marked "
+                                                  "interrupted.") % {"reason": results.interrupted}))
     return "".join('<p class="note">%s</p>\n' % line for line in lines)
 
 
 def _number(value: float) -> str:
-    return ("%.2f" % value).rstrip("0").rstrip(".")
+    return decimal(value, "%.2f").rstrip("0").rstrip(".,")
 
 
 def _verdict_class(verdict: str) -> str:
@@ -143,18 +146,19 @@ def _verdict_class(verdict: str) -> str:
 
 
 def class_page(results: Results, names: dict[str, str]) -> str:
-    out = [_head("Grades"), "<h1>Grades</h1>\n", _front(results)]
-    out.append("<p>Each cell: the cases passed of those the exercise describes. "
-               "A student's page shows what differs.</p>\n")
-    out.append("<table>\n<tr><th>student</th>%s<th>total</th><th>mark (of %s)</th></tr>\n" % ("".join(
-        "<th>%s</th>" % _e(p.name) for p in results.programs), _number(results.scale)))
+    out = [_head(_("Grades")), "<h1>%s</h1>\n" % _e(_("Grades")), _front(results)]
+    out.append("<p>%s</p>\n" % _e(_("Each cell: the cases passed of those the exercise describes. "
+                                     "A student's page shows what differs.")))
+    out.append("<table>\n<tr><th>%s</th>%s<th>%s</th><th>%s</th></tr>\n" % (
+        _e(_("student")), "".join("<th>%s</th>" % _e(p.name) for p in results.programs), _e(_("total")),
+        _e(_("mark (of %(scale)s)") % {"scale": _number(results.scale)})))
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
         cells = []
         for program in results.programs:
             result = by_program.get(program.name)
             verdict = program_verdict(results, result) if result else V_ABSENT
-            text = cell(results, result) if result else "absent"
+            text = _cell(results, result)
             cells.append('<td class="%s">%s</td>' % (_verdict_class(verdict), _e(text)))
         given = mark(results, student)
         out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td><td>%s</td></tr>\n' % (
@@ -162,12 +166,13 @@ def class_page(results: Results, names: dict[str, str]) -> str:
             student_total(results, student).cell(), _number(given) if given is not None else "-"))
     out.append("</table>\n")
     if results.notes or any(s.notes for s in results.students):
-        out.append("<h2>Files handed in</h2>\n<ul>\n")
+        out.append("<h2>%s</h2>\n<ul>\n" % _e(_("Files handed in")))
         for note in results.notes:
             out.append("<li>%s</li>\n" % _e(note))
         for student in results.students:
             for note in student.notes:
-                out.append("<li>%s: %s</li>\n" % (_e(student.student), _e(note)))
+                out.append("<li>%s</li>\n" % _e(_("%(student)s: %(note)s") % {"student": student.student,
+                                                                             "note": note}))
         out.append("</ul>\n")
     out.append("</body>\n</html>\n")
     return "".join(out)
@@ -176,13 +181,17 @@ def class_page(results: Results, names: dict[str, str]) -> str:
 def student_page(results: Results, student: StudentResult, name: str) -> tuple[str, dict[str, bytes]]:
     saved: dict[str, bytes] = {}
     total = student_total(results, student)
-    out = [_head("%s: results" % student.student), "<h1>%s</h1>\n" % _e(student.student), _front(results)]
-    out.append("<p><strong>%d of %d</strong> cases passed among those the exercises describe.</p>\n"
-               % (total.passed, total.total))
+    out = [_head(_("%(student)s: results") % {"student": student.student}), "<h1>%s</h1>\n" % _e(student.student),
+           _front(results)]
+    out.append("<p>%s</p>\n" % ngettext(
+        "<strong>%(passed)d of %(total)d</strong> case passed among those the exercises describe.",
+        "<strong>%(passed)d of %(total)d</strong> cases passed among those the exercises describe.",
+        total.passed) % {"passed": total.passed, "total": total.total})
     if student.notes:
-        out.append("<p>About the files handed in:</p>\n<ul>\n%s</ul>\n" % "".join(
-            "<li>%s</li>\n" % _e(n) for n in student.notes))
-    out.append("<table>\n<tr><th>program</th><th>result</th><th>beyond the exercise</th></tr>\n")
+        out.append("<p>%s</p>\n<ul>\n%s</ul>\n" % (_e(_("About the files handed in:")), "".join(
+            "<li>%s</li>\n" % _e(n) for n in student.notes)))
+    out.append("<table>\n<tr><th>%s</th><th>%s</th><th>%s</th></tr>\n" % (
+        _e(_("program")), _e(_("result")), _e(_("beyond the exercise"))))
     for program in student.programs:
         verdict = program_verdict(results, program)
         extra = by_kind(results, program)
@@ -190,7 +199,7 @@ def student_page(results: Results, student: StudentResult, name: str) -> tuple[s
         out.append('<tr><td><a href="#%s">%s</a></td><td class="%s">%s</td><td>%s</td></tr>\n' % (
             html.escape(program.program), _e(program.program), _verdict_class(verdict),
             _e(_program_line(results, program)),
-            _e(", ".join("%s %s" % (KIND_TITLES[k], t.cell()) for k, t in beyond)
+            _e(", ".join(_("%(kind)s %(cell)s") % {"kind": kind_words(k), "cell": t.cell()} for k, t in beyond)
                if program.verdict not in (V_ABSENT, V_COMPILE_ERROR) else "")))
     out.append("</table>\n")
     for program in student.programs:
@@ -201,34 +210,78 @@ def student_page(results: Results, student: StudentResult, name: str) -> tuple[s
 
 def _program_line(results: Results, program: ProgramResult) -> str:
     if program.verdict == V_ABSENT:
-        return "not submitted" + (" (%s)" % program.note if program.note else "")
+        return _("not submitted (%(why)s)") % {"why": program.note} if program.note else _("not submitted")
     if program.verdict == V_COMPILE_ERROR:
-        return "does not compile"
+        return _("does not compile")
+    if program.verdict == V_INTERRUPTED:
+        return _("interrupted")
     tally = counted(results, program)
-    return "%s cases passed" % tally.cell()
+    return ngettext("%(cell)s case passed", "%(cell)s cases passed", tally.passed) % {"cell": tally.cell()}
+
+
+# The words a cell may hold instead of passed/total, as scoring writes them.
+_CELL_WORDS = (N_("absent"), N_("compile error"), N_("interrupted"))
+
+
+def _cell(results: Results, program: Optional[ProgramResult]) -> str:
+    """A class page's cell: passed/total, or why there is none."""
+    if program is None:
+        return _("absent")
+    said = cell(results, program)
+    return _(said) if said in _CELL_WORDS else said
+
+
+def program_description(results: Results, name: str) -> str:
+    """The program's description from the manifest, in the reader's language
+    when the catalog has it."""
+    description = next((p.description for p in results.programs if p.name == name), "")
+    return pgettext("program", description) if description else ""
+
+
+def case_title(case: Case) -> str:
+    """A case's title in the reader's language: the words of its test, then
+    those of its parameter ("(sommes, InputClosed)": sommes, and the words of
+    InputClosed). A piece the catalog lacks stays as the title has it. The
+    program's own name, which the page or the line already shows, is left
+    out of the parameter."""
+    title = case.title or words(case.name)
+    head, colon, parameter = title.partition(": ")
+    out = pgettext("case", head)
+    pair = re.fullmatch(r"\((\w+), (\w+)\)", parameter)
+    if pair:
+        words_of = pgettext("case", _split_words(pair.group(2)))
+        parameter = words_of if pair.group(1) == case.program else "%s, %s" % (pair.group(1), words_of)
+    elif parameter == case.program:
+        parameter = ""
+    elif parameter:
+        parameter = pgettext("case", parameter)
+    return _("%(test)s: %(parameter)s") % {"test": out, "parameter": parameter} if parameter else out
 
 
 def _program_section(results: Results, program: ProgramResult, name: str, saved: dict[str, bytes]) -> str:
     out = ['<h2 id="%s">%s</h2>\n' % (html.escape(program.program), _e(program.program))]
-    description = next((p.description for p in results.programs if p.name == program.program), "")
+    description = program_description(results, program.program)
     if description:
         out.append('<p class="note">%s</p>\n' % _e(description))
     if program.source:
-        out.append("<p>Graded from <code>%s</code>.</p>\n" % _e(program.source))
+        out.append("<p>%s</p>\n" % _("Graded from <code>%(source)s</code>.") % {"source": _e(program.source)})
     if program.verdict == V_ABSENT:
-        out.append('<p class="absent">Not submitted%s.</p>\n' % (": " + _e(program.note) if program.note else ""))
+        out.append('<p class="absent">%s</p>\n' % (_("Not submitted: %(why)s.") % {"why": _e(program.note)}
+                                                    if program.note else _e(_("Not submitted."))))
         return "".join(out)
     if program.compiled is not None:
         compiled = program.compiled
         if compiled.ok:
-            out.append("<p>Compiled with <code>%s</code>%s.</p>\n" % (
-                _e(compiled.command), ", with %d warning%s" % (len(compiled.warnings), "s" if len(
-                    compiled.warnings) > 1 else "") if compiled.warnings else ", without warnings"))
+            said = ngettext("Compiled with <code>%(command)s</code>, with %(count)d warning.",
+                            "Compiled with <code>%(command)s</code>, with %(count)d warnings.",
+                            len(compiled.warnings)) if compiled.warnings else _(
+                "Compiled with <code>%(command)s</code>, without warnings.")
+            out.append("<p>%s</p>\n" % said % {"command": _e(compiled.command), "count": len(compiled.warnings)})
             if compiled.warnings:
                 out.append("<pre>%s</pre>\n" % _lines("\n".join(compiled.warnings)))
         else:
-            out.append('<p class="error">Does not compile, with <code>%s</code>. The compiler says:</p>\n'
-                       % _e(compiled.command))
+            out.append('<p class="error">%s</p>\n' % _("Does not compile, with <code>%(command)s</code>. "
+                                                        "The compiler says:") % {"command": _e(compiled.command)})
             out.append("<pre>%s</pre>\n" % _lines(compiled.output or "\n".join(compiled.errors)))
             return "".join(out)
     tally = counted(results, program)
@@ -237,18 +290,23 @@ def _program_section(results: Results, program: ProgramResult, name: str, saved:
     beyond = telling_order(results, [c for c in program.cases
                                      if c.status != PASSED and not results.case(c.name).counted])
     if not failing:
-        out.append('<p class="passed">Every case the exercise describes passed (%s).</p>\n' % tally.cell())
+        out.append('<p class="passed">%s</p>\n' % _e(_("Every case the exercise describes passed (%(cell)s).")
+                                                      % {"cell": tally.cell()}))
     else:
-        out.append('<p class="wrong">%d of %d cases the exercise describes differ.</p>\n'
-                   % (len(failing), tally.total))
+        out.append('<p class="wrong">%s</p>\n' % _e(ngettext(
+            "%(failing)d of %(total)d cases the exercise describes differs.",
+            "%(failing)d of %(total)d cases the exercise describes differ.", len(failing))
+            % {"failing": len(failing), "total": tally.total}))
         for index, case in enumerate(failing, 1):
             out.append(_case_block(results, program.program, case, "%s-%d" % (program.program, index), name,
                                    saved))
     if beyond:
-        out.append("<details><summary>Beyond the exercise: %d case%s differ%s (not counted)</summary>\n"
-                   "<p>These cases check what the exercise leaves open, or what this course's own versions "
-                   "do beyond it; they are not part of the grade.</p>\n"
-                   % (len(beyond), "s" if len(beyond) > 1 else "", "" if len(beyond) > 1 else "s"))
+        out.append("<details><summary>%s</summary>\n<p>%s</p>\n" % (
+            _e(ngettext("Beyond the exercise: %(count)d case differs (not counted)",
+                        "Beyond the exercise: %(count)d cases differ (not counted)", len(beyond))
+               % {"count": len(beyond)}),
+            _e(_("These cases check what the exercise leaves open, or what this course's own versions do "
+                 "beyond it; they are not part of the grade."))))
         for index, case in enumerate(beyond, 1):
             out.append(_case_block(results, program.program, case, "%s-beyond-%d" % (program.program, index),
                                    name, saved))
@@ -262,14 +320,17 @@ def _case_title(results: Results, name: str) -> str:
 
 def words(name: str) -> str:
     """A case's name in words: Suite.MethodName/ParamName."""
-    def split(text: str) -> str:
-        text = text.replace("_", " ")
-        text = re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])|(?<=[a-zA-Z])(?=[0-9])", " ", text)
-        return text.lower()
     body = name.split("/", 1)[1] if name.count("/") == 2 else name
     test = body.split(".", 1)[-1]
-    method, _, param = test.partition("/")
-    return split(method) + (": " + split(param) if param else "")
+    method, _slash, param = test.partition("/")
+    return _split_words(method) + (": " + _split_words(param) if param else "")
+
+
+def _split_words(text: str) -> str:
+    """The words of a CamelCase name: InputClosed gives "input closed"."""
+    text = text.replace("_", " ")
+    text = re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])|(?<=[a-zA-Z])(?=[0-9])", " ", text)
+    return text.lower()
 
 
 def _case_block(results: Results, program: str, case: CaseResult, anchor: str, student_file: str,
@@ -277,40 +338,39 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
     kind = results.case(case.name).kind
     out = ['<div class="case" id="%s">\n<h3>%s</h3>\n' % (html.escape(anchor), _e(_case_title(results, case.name)))]
     if kind != COUNTED:
-        out.append('<p class="note">Kind: %s.</p>\n' % _e(KIND_TITLES[kind]))
+        out.append('<p class="note">%s</p>\n' % _e(_("Kind: %(kind)s.") % {"kind": kind_words(kind)}))
     difference = case.differences[0] if case.differences else None
     run = main_run(case, difference)
     if case.status == UNCHECKED or (case.status != PASSED and not case.runs and not case.differences):
-        out.append("<p>%s</p>\n" % _e(case.reason or "; ".join(case.failures) or "not passed"))
+        out.append("<p>%s</p>\n" % _e(case.reason or "; ".join(case.failures) or _("not passed")))
         out.append("</div>\n")
         return "".join(out)
+    ended = ""
+    cpu, cap = cpu_limit(results, case.name), results.limits.get("output_cap", 0)
     if run is not None:
         out.append(_input_block(run, anchor, student_file, saved))
-        ended = ended_words(run, cpu_limit(results, case.name), results.limits.get("output_cap", 0))
+        ended = ended_sentence(run, cpu, cap)
         if ended:
-            out.append('<p class="wrong">The program was %s.</p>\n' % _e(ended)
-                       if ended.startswith("stopped") else '<p class="wrong">%s</p>\n' % _e(_cap(ended)))
+            out.append('<p class="wrong">%s</p>\n' % _e(ended))
     if difference is not None:
         out.append(_difference_block(difference, kind == COUNTED))
         for hint in hints(difference, run):
-            out.append('<p class="hint">Hint: %s.</p>\n' % _e(hint))
+            out.append('<p class="hint">%s</p>\n' % _e(_("Hint: %(hint)s.") % {"hint": hint}))
         if len(case.differences) > 1:
-            out.append('<p class="note">And %d more difference%s in this case.</p>\n' % (
-                len(case.differences) - 1, "s" if len(case.differences) > 2 else ""))
+            out.append('<p class="note">%s</p>\n' % _e(ngettext(
+                "And %(count)d more difference in this case.", "And %(count)d more differences in this case.",
+                len(case.differences) - 1) % {"count": len(case.differences) - 1}))
     elif run is not None and not ended_words(run) and run.out:
-        out.append("<p>It wrote:</p>\n<pre>%s</pre>\n" % html_bytes(run.out[:4000]))
-    for failure in case.failures[:3]:
-        out.append("<p>%s</p>\n" % _e(failure))
+        out.append("<p>%s</p>\n<pre>%s</pre>\n" % (_e(_("It wrote:")), html_bytes(run.out[:4000])))
+    failures = [f for f in case.failures if not (ended and restates_the_end(f))]
+    for failure in failures[:3]:
+        out.append("<p>%s</p>\n" % _e(failure_words(failure, cpu, cap)))
     if case.reason:
         out.append('<p class="note">%s</p>\n' % _e(case.reason))
     if run is not None and run.err and not (difference and difference.what == "stderr"):
-        out.append("<p>On standard error it wrote:</p>\n<pre>%s</pre>\n" % html_bytes(run.err[:2000]))
+        out.append("<p>%s</p>\n<pre>%s</pre>\n" % (_e(_("On standard error it wrote:")), html_bytes(run.err[:2000])))
     out.append("</div>\n")
     return "".join(out)
-
-
-def _cap(text: str) -> str:
-    return text[:1].upper() + text[1:] + ("" if text.endswith(("?", ".")) else ".")
 
 
 def _binary(data: bytes) -> bool:
@@ -331,21 +391,22 @@ def _binary(data: bytes) -> bool:
 
 def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, bytes]) -> str:
     if run.stdin == "closed":
-        return "<p>Run with its input closed.</p>\n"
+        return "<p>%s</p>\n" % _e(_("Run with its input closed."))
     given = as_bytes(run.input)
     size = run.input_size if run.input_size is not None else len(given)
     how = ""
     if run.stdout == "broken_pipe":
-        how = " Its output went into a pipe whose reader had gone."
+        how = _("Its output went into a pipe whose reader had gone.")
     elif run.stdout == "closed":
-        how = " Its output was closed."
+        how = _("Its output was closed.")
     elif run.stdout == "file":
-        how = " Its output went into a file that cannot be written."
+        how = _("Its output went into a file that cannot be written.")
+    how = " " + _e(how) if how else ""
     if not given:
-        return "<p>Run with an empty input.%s</p>\n" % how
+        return "<p>%s%s</p>\n" % (_e(_("Run with an empty input.")), how)
     binary = _binary(given)
     if not binary and size <= SHOWN_INPUT and given.count(b"\n") <= SHOWN_LINES and len(given) == size:
-        return "<p>The input given:%s</p>\n<pre>%s</pre>\n" % (how, html_bytes(given))
+        return "<p>%s%s</p>\n<pre>%s</pre>\n" % (_e(_("The input given:")), how, html_bytes(given))
     whole = len(given) == size
     # A replay file holds the whole input, or says in its name that it is
     # only its first bytes.
@@ -354,20 +415,23 @@ def _input_block(run: Run, anchor: str, student_file: str, saved: dict[str, byte
     saved[path] = given
     if binary:
         shown = given[:32]
-        head = "<p>The input given: %d bytes of binary data (not text), the first %d:%s</p>\n<pre>%s</pre>\n" % (
-            size, len(shown), how, html_bytes(shown) + "...")
+        head = "<p>%s%s</p>\n<pre>%s</pre>\n" % (_e(_(
+            "The input given: %(size)d bytes of binary data (not text), the first %(shown)d:") % {
+                "size": size, "shown": len(shown)}), how, html_bytes(shown) + "...")
     else:
         shown = given[:SHOWN_INPUT]
         if shown.count(b"\n") > SHOWN_LINES:
             shown = b"\n".join(shown.split(b"\n")[:SHOWN_LINES]) + b"\n"
-        head = "<p>The input given, %d bytes, of which the first %d:%s</p>\n<pre>%s</pre>\n" % (
-            size, len(shown), how, html_bytes(shown) + "...")
+        head = "<p>%s%s</p>\n<pre>%s</pre>\n" % (_e(_("The input given, %(size)d bytes, of which the first "
+                                                      "%(shown)d:") % {"size": size, "shown": len(shown)}), how,
+                                                 html_bytes(shown) + "...")
+    facts = {"kept": len(given), "path": html.escape(path), "program": html.escape(run.program or _("program"))}
     if whole:
-        tail = '<p>The whole input is in <a href="%s">%s</a>; to replay it: <code>./%s &lt; %s</code></p>\n' % (
-            html.escape(path), html.escape(path), html.escape(run.program or "program"), html.escape(path))
+        tail = "<p>%s</p>\n" % _('The whole input is in <a href="%(path)s"><code>%(path)s</code></a>; to replay '
+                                 'it: <code>./%(program)s &lt; %(path)s</code>') % facts
     else:
-        tail = ('<p>Only its first %d bytes were kept, in <a href="%s">%s</a>: a run from that file is not '
-                'the same run, as the input is cut.</p>\n' % (len(given), html.escape(path), html.escape(path)))
+        tail = "<p>%s</p>\n" % _('Only its first %(kept)d bytes were kept, in <a href="%(path)s"><code>%(path)s'
+                                 '</code></a>: a run from that file is not the same run, as the input is cut.') % facts
     return head + tail
 
 
@@ -386,7 +450,7 @@ def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
     if lines_before == LINES_BEFORE and at > 0:
         start = at
     end = offset
-    for _ in range(LINES_AFTER):
+    for _line in range(LINES_AFTER):
         found = data.find(b"\n", end)
         if found < 0:
             end = len(data)
@@ -396,8 +460,11 @@ def _window(data: bytes, offset: int) -> tuple[bytes, int, str, str]:
         pass
     if end < offset:
         end = len(data)
-    cut_before = "(%d lines before)" % data.count(b"\n", 0, start) if start else ""
-    cut_after = "(%d more bytes)" % (len(data) - end) if end < len(data) else ""
+    lines = data.count(b"\n", 0, start)
+    cut_before = ngettext("(%(count)d line before)", "(%(count)d lines before)", lines) % {
+        "count": lines} if start else ""
+    cut_after = ngettext("(%(count)d more byte)", "(%(count)d more bytes)", len(data) - end) % {
+        "count": len(data) - end} if end < len(data) else ""
     return data[start:end], offset - start, cut_before, cut_after
 
 
@@ -406,27 +473,37 @@ def _difference_block(difference: Difference, described: bool = True) -> str:
     holds is what this course's own version writes, never what the
     exercise expects."""
     if difference.what == "status":
-        if not described:
-            return "<p>It ended with status %s; this course's own version ends with status %s.</p>\n" % (
-                _e(difference.actual), _e(difference.expected))
-        return "<p>It ended with status %s; the exercise ends with status %s.</p>\n" % (
-            _e(difference.actual), _e(difference.expected))
+        # A run stopped before it ended has no status of its own: its
+        # record says "computing", "waiting" or the like.
+        ended = re.fullmatch(r"-?[0-9]+", difference.actual)
+        if described:
+            said = _("It ended with status %(actual)s; the exercise ends with status %(expected)s.") if ended else _(
+                "The exercise ends with status %(expected)s; the program did not end by itself.")
+        else:
+            said = _("It ended with status %(actual)s; this course's own version ends with status %(expected)s.") \
+                if ended else _("This course's own version ends with status %(expected)s; the program did not end "
+                                "by itself.")
+        return "<p>%s</p>\n" % _e(said % {"actual": difference.actual, "expected": difference.expected})
     expected = as_bytes(difference.expected)
     actual = as_bytes(difference.actual)
     offset = difference.offset - difference.expected_start
-    where = "standard output" if difference.what == "stdout" else "standard error"
     e_part, e_at, e_before, e_after = _window(expected, offset)
     a_part, a_at, a_before, a_after = _window(actual, offset)
-    prefix = "(%d bytes before)\n" % difference.expected_start if difference.expected_start else ""
+    prefix = ngettext("(%(count)d byte before)", "(%(count)d bytes before)", difference.expected_start) % {
+        "count": difference.expected_start} + "\n" if difference.expected_start else ""
 
     def column(title: str, part: bytes, at: int, before: str, after: str, size) -> str:
-        size_words = " (%d bytes)" % size if size is not None else ""
-        return '<div><p>%s%s:</p>\n<pre>%s%s%s%s</pre></div>\n' % (
-            title, size_words, html.escape(prefix), _e(before) + "\n" if before else "", html_bytes(part, at),
+        heading = ngettext("%(title)s (%(count)d byte):", "%(title)s (%(count)d bytes):", size) % {
+            "title": title, "count": size} if size is not None else _("%(title)s:") % {"title": title}
+        return '<div><p>%s</p>\n<pre>%s%s%s%s</pre></div>\n' % (
+            heading, html.escape(prefix), _e(before) + "\n" if before else "", html_bytes(part, at),
             "\n" + _e(after) if after else "")
 
-    return ('<p>On %s, the first difference is at byte %d (marked), line %d.</p>\n<div class="side">\n%s%s</div>\n'
-            % (where, difference.offset, expected[:offset].count(b"\n") + 1,
-               column("Expected" if described else "This course's own version", e_part, e_at, e_before, e_after,
-                      difference.expected_size),
-               column("Written by the program", a_part, a_at, a_before, a_after, difference.actual_size)))
+    where = _("On standard output, the first difference is at byte %(offset)d (marked), line %(line)d.") \
+        if difference.what == "stdout" else _("On standard error, the first difference is at byte %(offset)d "
+                                               "(marked), line %(line)d.")
+    return ('<p>%s</p>\n<div class="side">\n%s%s</div>\n'
+            % (_e(where % {"offset": difference.offset, "line": expected[:offset].count(b"\n") + 1}),
+               column(_("Expected") if described else _("This course's own version"), e_part, e_at, e_before,
+                      e_after, difference.expected_size),
+               column(_("Written by the program"), a_part, a_at, a_before, a_after, difference.actual_size)))

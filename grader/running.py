@@ -19,6 +19,7 @@ from typing import Any, Callable, Optional
 
 from .confine import kill_group
 from .records import FAILED, NOT_RUN, PASSED, UNCHECKED, Case, CaseResult, Difference, Run
+from .i18n import _
 
 # The runner's limits (seconds, bytes): processor time a run may use; time
 # it may sit idle, moving no byte and using no processor; what it may write;
@@ -283,7 +284,7 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
     (0: CASE_LIMIT, or CASE_LIMIT_LONG for a long case)."""
     started = time.monotonic()
     if stop:
-        return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason)
+        return CaseResult(case.name, NOT_RUN, _("not run: %(why)s") % {"why": stop.reason})
     case_limit = case_limit or (CASE_LIMIT_LONG if case.long else CASE_LIMIT)
     report = os.path.join(scratch, "report.json")
     facts = os.path.join(scratch, "facts.jsonl")
@@ -297,7 +298,7 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
         process = sessions.popen(command, cwd=os.path.join(build, case.working_directory), env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as error:
-        return CaseResult(case.name, FAILED, "its test could not be started: %s" % error.strerror)
+        return CaseResult(case.name, FAILED, _("its test could not be started: %(error)s") % {"error": error.strerror})
     ended = False
     try:
         if stop:
@@ -312,22 +313,22 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
         kill_group(process.pid)
         seconds = time.monotonic() - started
         if stop:
-            return CaseResult(case.name, NOT_RUN, "not run: " + stop.reason, seconds=seconds)
+            return CaseResult(case.name, NOT_RUN, _("not run: %(why)s") % {"why": stop.reason}, seconds=seconds)
         runs, differences, failures, whole = read_facts(facts, {
             programs_dir.rstrip(os.sep) + os.sep: "", scratch: "", build.rstrip(os.sep) + os.sep: "",
             os.path.dirname(os.path.dirname(os.path.abspath(__file__))) + os.sep: ""})
         status, reason = read_report(report, case.name)
         if timed_out:
-            status, reason = FAILED, "the case did not end within %d s" % case_limit
+            status, reason = FAILED, _("the case did not end within %(seconds)d s") % {"seconds": case_limit}
         elif status == PASSED and returncode != 0:
-            status, reason = FAILED, "its test ended with %s" % (
-                "status %d" % returncode if returncode > 0 else "signal %d" % -returncode)
+            status, reason = FAILED, (_("its test ended with status %(status)d") % {"status": returncode} if returncode > 0
+                                      else _("its test ended with signal %(signal)d") % {"signal": -returncode})
         elif status == FAILED and not reason and not differences and not failures and not whole:
-            reason = "its test's facts are incomplete"
+            reason = _("its test's facts are incomplete")
         elif status == FAILED and not reason and not differences and not failures:
-            reason = "it failed without details"
+            reason = _("it failed without details")
         if status == FAILED and reason and returncode < 0:
-            reason += " (its test was ended by signal %d)" % -returncode
+            reason += " " + _("(its test was ended by signal %(signal)d)") % {"signal": -returncode}
         if status == PASSED and all(r.ended in ("exited", "signalled") for r in runs):
             # Every run ended by itself, and the launcher killed whatever
             # each left: there is nothing to look for.
@@ -435,11 +436,11 @@ def run_planned(jobs: list["Job"], count: int, stop, tick, holder, build: str) -
     outcomes: dict = {}
     if jobs:
         run_jobs(jobs, count, stop, lambda k, r: outcomes.__setitem__(k, r),
-                 lambda: tick("cases: %d of %d" % (len(outcomes), len(jobs))),
-                 lambda job: CaseResult(job.key[2], NOT_RUN, "not run: " + stop.reason), holder.sessions)
+                 lambda: tick(_("cases: %(done)d of %(all)d") % {"done": len(outcomes), "all": len(jobs)}),
+                 lambda job: CaseResult(job.key[2], NOT_RUN, _("not run: %(why)s") % {"why": stop.reason}), holder.sessions)
     if not stop:
         taken: dict[str, float] = {}
-        for (_, _, name), outcome in outcomes.items():
+        for (_index, _program, name), outcome in outcomes.items():
             taken[name] = max(taken.get(name, 0.0), outcome.seconds)
         save_durations(build, taken)
     return outcomes
@@ -454,7 +455,7 @@ def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, st
                 env["PROGRAMS_CPU_LIMIT"] = str(CPU_LIMIT_BEYOND)
             return run_case(case, build, bin_dir, scratch_dir, env, sessions, stop, tether=jail.tethered)
         except OSError as error:
-            return CaseResult(case.name, "failed", "the grader could not run it: %s" % error)
+            return CaseResult(case.name, "failed", _("the grader could not run it: %(error)s") % {"error": error})
         finally:
             import shutil
             shutil.rmtree(scratch_dir, ignore_errors=True)

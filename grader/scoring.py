@@ -7,7 +7,8 @@ import re
 from dataclasses import dataclass, field
 from typing import Optional
 
-from .hints import ended_words, hints
+from .hints import ended_words, failure_words, hints
+from .i18n import _
 from .records import (COUNTED, KINDS, NOT_RUN, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, V_PASSED, V_WRONG,
                       Case, CaseResult, Difference, ProgramResult, Results, Run, StudentResult)
 from .text import quoted
@@ -204,28 +205,31 @@ def summary(case: CaseResult, results: Optional[Results] = None) -> list[str]:
     described = results is None or case.name not in results._index() or results.case(case.name).counted
     if difference is not None and not (ended and difference.what == "status"):
         lines.append(difference_words(difference, described))
-        lines.extend("hint: " + h for h in hints(difference, run))
+        lines.extend(_("hint: %(hint)s") % {"hint": h} for h in hints(difference, run))
     elif not ended:
-        lines.extend(case.failures[:2] or [case.reason or "it failed"])
+        lines.extend([failure_words(f, cpu, output_cap) for f in case.failures[:2]] or [case.reason or _("it failed")])
     return lines
 
 
 def difference_words(difference: Difference, described: bool = True) -> str:
     """A difference in one line. Beyond the exercise, the other side is what
     this course's own version writes, never what the exercise expects."""
-    other = "expected" if described else "this course's own version"
     if difference.what == "status":
-        return "status %s, %s %s" % (difference.actual, other, difference.expected)
-    where = "standard output" if difference.what == "stdout" else "standard error"
+        return (_("status %(actual)s, expected %(expected)s") if described else _(
+            "status %(actual)s, this course's own version %(expected)s")) % {
+                "actual": difference.actual, "expected": difference.expected}
+    where = _("standard output") if difference.what == "stdout" else _("standard error")
     start = max(difference.offset - 30, difference.expected_start)
     lo = start - difference.expected_start
     hi = difference.offset - difference.expected_start + 50
     if not described:
-        return "%s differs at byte %d: %s, %s; the program, %s" % (
-            where, difference.offset, other, quoted(difference.expected[lo:hi], 120),
-            quoted(difference.actual[lo:hi], 120))
-    return "%s differs at byte %d: expected %s, got %s" % (
-        where, difference.offset, quoted(difference.expected[lo:hi], 120), quoted(difference.actual[lo:hi], 120))
+        return _("%(where)s differs at byte %(offset)d: this course's own version, %(expected)s; the program, "
+                 "%(actual)s") % {"where": where, "offset": difference.offset,
+                                  "expected": quoted(difference.expected[lo:hi], 120),
+                                  "actual": quoted(difference.actual[lo:hi], 120)}
+    return _("%(where)s differs at byte %(offset)d: expected %(expected)s, got %(actual)s") % {
+        "where": where, "offset": difference.offset, "expected": quoted(difference.expected[lo:hi], 120),
+        "actual": quoted(difference.actual[lo:hi], 120)}
 
 
 @dataclass
@@ -281,17 +285,17 @@ def assemble(results: Results, found, names: list[str], compiled, outcomes, stop
             done = compiled.get((index, program))
             if entry is None:
                 result.verdict = V_ABSENT
-                result.cases = [CaseResult(c.name, NOT_RUN, "not submitted") for c in mine]
+                result.cases = [CaseResult(c.name, NOT_RUN, _("not submitted")) for c in mine]
             elif entry.language != "executable" and (done is None or not done.ok):
-                result.compiled = done or Compiled(False, "", ["not compiled: " + stopped])
+                result.compiled = done or Compiled(False, "", [_("not compiled: %(why)s") % {"why": stopped}])
                 unfinished_compile = bool(stopped) and (done is None or any(
-                    e.startswith("not compiled: ") for e in done.errors))
+                    e.startswith(_("not compiled: %(why)s") % {"why": ""}) for e in done.errors))
                 result.verdict = V_INTERRUPTED if unfinished_compile else V_COMPILE_ERROR
-                result.cases = [CaseResult(c.name, NOT_RUN, "not compiled: " + stopped if unfinished_compile
-                                           else "does not compile") for c in mine]
+                result.cases = [CaseResult(c.name, NOT_RUN, _("not compiled: %(why)s") % {"why": stopped} if unfinished_compile
+                                           else _("does not compile")) for c in mine]
             else:
                 result.compiled = done
-                result.cases = [outcomes.get((index, program, c.name)) or CaseResult(c.name, NOT_RUN, "not run")
+                result.cases = [outcomes.get((index, program, c.name)) or CaseResult(c.name, NOT_RUN, _("not run"))
                                 for c in mine]
                 for c in result.cases:
                     seconds[(sub.student, program, c.name)] = c.seconds

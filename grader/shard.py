@@ -29,6 +29,7 @@ from typing import Optional, Sequence, TypeVar
 from . import report, terminal
 from .records import Results
 from .scoring import everything_passed
+from .i18n import N_, _, ngettext
 
 NOTE = "shard.json"
 T = TypeVar("T")
@@ -51,10 +52,10 @@ def parse(text: str) -> Shard:
     """K/N, with 1 <= K <= N."""
     match = re.fullmatch(r"\s*([0-9]+)\s*/\s*([0-9]+)\s*", text)
     if not match:
-        raise ShardError("--shard takes K/N, the slice and how many there are (e.g. 2/4), not %r" % text)
+        raise ShardError(_("--shard takes K/N, the slice and how many there are (e.g. 2/4), not %(text)r") % {"text": text})
     index, total = int(match.group(1)), int(match.group(2))
     if total < 1 or not 1 <= index <= total:
-        raise ShardError("--shard %s: K must be one of 1 to N" % text.strip())
+        raise ShardError(_("--shard %(shard)s: K must be one of 1 to N") % {"shard": text.strip()})
     return Shard(index, total)
 
 
@@ -92,11 +93,11 @@ def _read_json(path: str, what: str):
         with open(path, encoding="utf-8") as file:
             return json.load(file)
     except FileNotFoundError:
-        raise ShardError("%s: no %s" % (os.path.dirname(path) or ".", what)) from None
+        raise ShardError(_("%(folder)s: no %(what)s") % {"folder": os.path.dirname(path) or ".", "what": what}) from None
     except OSError as error:
-        raise ShardError("cannot read %s: %s" % (path, error.strerror)) from None
+        raise ShardError(_("cannot read %(file)s: %(error)s") % {"file": path, "error": error.strerror}) from None
     except ValueError as error:
-        raise ShardError("%s is not valid JSON: %s" % (path, error)) from None
+        raise ShardError(_("%(file)s is not valid JSON: %(error)s") % {"file": path, "error": error}) from None
 
 
 def read_slice(folder: str) -> Slice:
@@ -106,15 +107,15 @@ def read_slice(folder: str) -> Slice:
         class_size = int(note["class"])
         names = [str(n) for n in note["students"]]
     except (KeyError, TypeError, ValueError):
-        raise ShardError("%s: %s is not what --shard writes" % (folder, NOTE)) from None
+        raise ShardError(_("%(folder)s: %(note)s is not what --shard writes") % {"folder": folder, "note": NOTE}) from None
     data = _read_json(os.path.join(folder, "results.json"), "results.json")
     try:
         results = Results.from_data(data)
     except (KeyError, TypeError, ValueError) as error:
-        raise ShardError("%s: results.json cannot be read back (%s)" % (folder, error)) from None
+        raise ShardError(_("%(folder)s: results.json cannot be read back (%(error)s)") % {"folder": folder, "error": error}) from None
     got = [s.student for s in results.students]
     if got != names:
-        raise ShardError("%s: results.json holds other students than %s says" % (folder, NOTE))
+        raise ShardError(_("%(folder)s: results.json holds other students than %(note)s says") % {"folder": folder, "note": NOTE})
     return Slice(folder, shard, class_size, names, results)
 
 
@@ -125,9 +126,9 @@ def _setting(results: Results) -> dict:
                                        "weights", "assignment", "csv")}
 
 
-_SETTING_WORDS = {"programs": "programs", "cases": "cases", "compiler": "compiler or flags",
-                  "confinement": "confinement", "single": "kind of PATH", "limits": "limits", "scale": "scale",
-                  "weights": "weights", "assignment": "assignment", "csv": "--csv"}
+_SETTING_WORDS = {"programs": N_("programs"), "cases": N_("cases"), "compiler": N_("compiler or flags"),
+                  "confinement": N_("confinement"), "single": N_("kind of PATH"), "limits": N_("limits"),
+                  "scale": N_("scale"), "weights": N_("weights"), "assignment": N_("assignment"), "csv": "--csv"}
 
 
 def merge(folders: Sequence[str]) -> Results:
@@ -135,40 +136,43 @@ def merge(folders: Sequence[str]) -> Results:
     slices (in any order). Refuses slices of different classes or settings,
     a slice given twice or missing, and a student in two slices."""
     if not folders:
-        raise ShardError("--merge needs the report folders of the slices")
+        raise ShardError(_("--merge needs the report folders of the slices"))
     slices = [read_slice(folder) for folder in folders]
     first = slices[0]
     total, class_size = first.shard.total, first.class_size
     by_index: dict[int, Slice] = {}
     for piece in slices:
         if piece.shard.total != total or piece.class_size != class_size:
-            raise ShardError("%s is slice %s of %d students, %s slice %s of %d: not the same class" % (
-                piece.folder, piece.shard, piece.class_size, first.folder, first.shard, class_size))
+            raise ShardError(_("%(folder)s is slice %(slice)s of %(count)d students, %(first)s slice %(first_slice)s "
+                               "of %(first_count)d: not the same class") % {
+                "folder": piece.folder, "slice": piece.shard, "count": piece.class_size, "first": first.folder,
+                "first_slice": first.shard, "first_count": class_size})
         if piece.shard.index in by_index:
-            raise ShardError("%s and %s are both slice %s" % (by_index[piece.shard.index].folder, piece.folder,
-                                                             piece.shard))
+            raise ShardError(_("%(first)s and %(second)s are both slice %(slice)s") % {
+                "first": by_index[piece.shard.index].folder, "second": piece.folder, "slice": piece.shard})
         by_index[piece.shard.index] = piece
     missing = [str(Shard(k, total)) for k in range(1, total + 1) if k not in by_index]
     if missing:
-        raise ShardError("missing slice%s %s" % ("s" if len(missing) > 1 else "", ", ".join(missing)))
+        raise ShardError(ngettext("missing slice %(slices)s", "missing slices %(slices)s", len(missing)) % {"slices": ", ".join(missing)})
     ordered = [by_index[k] for k in range(1, total + 1)]
     setting = _setting(first.results)
     for piece in ordered:
         theirs = _setting(piece.results)
         for key, value in setting.items():
             if theirs[key] != value:
-                raise ShardError("%s and %s were graded with other %s" % (first.folder, piece.folder,
-                                                                        _SETTING_WORDS[key]))
+                raise ShardError(_("%(first)s and %(second)s were graded with other %(what)s") % {
+                    "first": first.folder, "second": piece.folder, "what": _(_SETTING_WORDS[key])})
         start, end = bounds(class_size, piece.shard)
         if len(piece.names) != end - start:
-            raise ShardError("%s has %d of the %d students, where slice %s has %d" % (
-                piece.folder, len(piece.names), class_size, piece.shard, end - start))
+            raise ShardError(_("%(folder)s has %(count)d of the %(all)d students, where slice %(slice)s has "
+                               "%(expected)d") % {"folder": piece.folder, "count": len(piece.names),
+                                                  "all": class_size, "slice": piece.shard, "expected": end - start})
     students = [s for piece in ordered for s in piece.results.students]
     seen: dict[str, str] = {}
     for piece in ordered:
         for name in piece.names:
             if name in seen:
-                raise ShardError("%s is in %s and in %s" % (name, seen[name], piece.folder))
+                raise ShardError(_("%(student)s is in %(first)s and in %(second)s") % {"student": name, "first": seen[name], "second": piece.folder})
             seen[name] = piece.folder
     interrupted = next((p.results.interrupted for p in ordered if p.results.interrupted), "")
     notes = list(dict.fromkeys(n for p in ordered for n in p.results.notes))
@@ -185,11 +189,11 @@ def merge(folders: Sequence[str]) -> Results:
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--shard", metavar="K/N", type=_argument,
-                        help="grade only the K-th of N equal slices of the class (students in the order of "
-                             "their names), for N jobs that each grade one")
+                        help=_("grade only the K-th of N equal slices of the class (students in the order of "
+                               "their names), for N jobs that each grade one"))
     parser.add_argument("--merge", metavar="DIR", nargs="+",
-                        help="merge the report folders of the N slices into the report of --report DIR, "
-                             "the same as one run over the whole class writes, and stop")
+                        help=_("merge the report folders of the N slices into the report of --report DIR, "
+                               "the same as one run over the whole class writes, and stop"))
 
 
 def _argument(text: str) -> Shard:
@@ -203,7 +207,7 @@ def take(shard: Shard, found: list[T], single: bool, report_dir: Optional[str]) 
     """The slice of the submissions found that this run grades; with a
     report folder, the note that lets the slices be merged."""
     if single and shard.total > 1:
-        raise ShardError("--shard %s: PATH is one student's, a class cannot be sliced" % shard)
+        raise ShardError(_("--shard %(shard)s: PATH is one student's, a class cannot be sliced") % {"shard": shard})
     chosen = select(found, shard)
     if report_dir is not None:
         write_note(report_dir, shard, len(found), [getattr(s, "student") for s in chosen])
@@ -215,12 +219,12 @@ def run_merge(args: argparse.Namespace, say) -> int:
     the whole class (0 when every counted case passed, 1 otherwise), or 2
     when the folders cannot be merged."""
     if not args.report:
-        say("--merge writes the class's report: --report DIR is missing")
+        say(_("--merge writes the class's report: --report DIR is missing"))
         return 2
     others = [name for name, given in (("PATH", args.path), ("--json", args.json), ("--junit", args.junit),
                                         ("--shard", args.shard)) if given]
     if others:
-        say("--merge takes the slices' report folders and --report only, not %s" % ", ".join(others))
+        say(_("--merge takes the slices' report folders and --report only, not %(options)s") % {"options": ", ".join(others)})
         return 2
     started = time.monotonic()
     try:
@@ -232,10 +236,10 @@ def run_merge(args: argparse.Namespace, say) -> int:
         os.makedirs(args.report, exist_ok=True)
         report.write_folder(args.report, results)
     except OSError as error:
-        say("cannot write %s: %s" % (error.filename or args.report, error.strerror))
+        say(_("cannot write %(file)s: %(error)s") % {"file": error.filename or args.report, "error": error.strerror})
         return 2
     width = shutil.get_terminal_size((120, 24)).columns if sys.stdout.isatty() else 120
     terminal.report(results, time.monotonic() - started, sys.stdout, width)
     sys.stdout.flush()
-    say("%d slices merged in %s (index.html, a page per student, gradebook.csv)" % (len(args.merge), args.report))
+    say(_("%(count)d slices merged in %(folder)s (index.html, a page per student, gradebook.csv)") % {"count": len(args.merge), "folder": args.report})
     return 0 if everything_passed(results) else 1

@@ -26,6 +26,8 @@ import unicodedata
 from dataclasses import dataclass, field
 from typing import Optional
 
+from .i18n import _, ngettext
+
 C_SUFFIXES = (".c",)
 CXX_SUFFIXES = (".cpp", ".cc", ".cxx", ".c++", ".C")
 SOURCE_SUFFIXES = C_SUFFIXES + CXX_SUFFIXES
@@ -167,9 +169,9 @@ def _link_refusal(path: str, root: str, guarded: list[str]) -> Optional[str]:
     real = os.path.realpath(path)
     for folder in guarded:
         if real == folder or real.startswith(folder.rstrip(os.sep) + os.sep):
-            return "a link into the grader's own build or sources"
+            return _("a link into the grader's own build or sources")
     if not _inside(path, root):
-        return "a link to a file outside the submission"
+        return _("a link to a file outside the submission")
     return None
 
 
@@ -229,7 +231,7 @@ def gather(path: str, programs: list[str], guarded: list[str], scratch: Optional
             continue
         if name.startswith("."):
             if os.path.isdir(full):
-                notes.append("%s: not graded, a hidden folder (its name begins with \".\")" % shown)
+                notes.append(_("%(folder)s: not graded, a hidden folder (its name begins with \".\")") % {"folder": shown})
             else:
                 loose.append(shown)
             continue
@@ -237,7 +239,7 @@ def gather(path: str, programs: list[str], guarded: list[str], scratch: Optional
             refusal = _link_refusal(full, root, guarded)
             if refusal:
                 sub = Submission(shown, full, "nothing")
-                sub.notes.append("%s: refused, %s" % (shown, refusal))
+                sub.notes.append(_("%(file)s: refused, %(why)s") % {"file": shown, "why": refusal})
                 _name_from_folder(sub, shown)
                 subs.append(sub)
                 continue
@@ -256,9 +258,9 @@ def gather(path: str, programs: list[str], guarded: list[str], scratch: Optional
         if number in with_files:
             for page in pages:
                 subs.remove(page)
-                notes.append("%s: not graded, an online text beside the files handed in" % page.student)
+                notes.append(_("%(folder)s: not graded, an online text beside the files handed in") % {"folder": page.student})
     if loose:
-        notes.append("not used, beside the students' folders: " + ", ".join(loose))
+        notes.append(_("not used, beside the students' folders: %(files)s") % {"files": ", ".join(loose)})
     return Gathered(subs, False, notes)
 
 
@@ -313,7 +315,7 @@ def student(folder: str, name: str, programs: list[str], guarded: list[str], scr
         used.update(s for _, s, _ in sources)  # each named by a line of its own when not used
         unused_programs = [shown for _, shown in top_files if shown in programs]
         if unused_programs:
-            sub.notes.append("executables beside the sources are not used: " + ", ".join(unused_programs))
+            sub.notes.append(_("executables beside the sources are not used: %(files)s") % {"files": ", ".join(unused_programs)})
             used.update(unused_programs)
     else:
         for full, f in top_files:
@@ -328,25 +330,25 @@ def student(folder: str, name: str, programs: list[str], guarded: list[str], scr
             try:
                 info = os.stat(full)
             except OSError as error:
-                sub.refused[f] = "cannot be read (%s)" % error.strerror
+                sub.refused[f] = _("cannot be read (%(error)s)") % {"error": error.strerror}
                 continue
             if not stat.S_ISREG(info.st_mode):
-                sub.refused[f] = "not a file"
+                sub.refused[f] = _("not a file")
             elif not info.st_mode & 0o111:
-                sub.refused[f] = "not executable"
+                sub.refused[f] = _("not executable")
             elif not is_program_file(full):
-                sub.refused[f] = "not a compiled program (a script, or a text file with the execute bit)"
+                sub.refused[f] = _("not a compiled program (a script, or a text file with the execute bit)")
             else:
                 sub.entries[f] = Entry(f, full, f, "executable")
         if sub.entries or sub.refused:
             sub.submitted = "executables"
         for program, why in sorted(sub.refused.items()):
-            sub.notes.append("%s: refused, %s" % (program, why))
+            sub.notes.append(_("%(file)s: refused, %(why)s") % {"file": program, "why": why})
     unused = [shown for _, shown, _ in files if shown not in used]
     if unused:
-        sub.notes.append("not used: " + ", ".join(unused))
+        sub.notes.append(_("not used: %(files)s") % {"files": ", ".join(unused)})
     if skipped:
-        sub.notes.append("not looked into: " + ", ".join(skipped))
+        sub.notes.append(_("not looked into: %(files)s") % {"files": ", ".join(skipped)})
     return sub
 
 
@@ -366,8 +368,8 @@ def _open_archive(sub: Submission, path: str, shown: str, scratch: str, size_lim
     limit = size_limit or archive.SIZE_LIMIT
     left = budget[0] if budget is not None and budget[0] > 0 else limit
     if budget is not None and budget[0] <= 0 and size_limit:
-        sub.notes.append("%s: not opened, the archives in the students' folders add up to more than %d MiB"
-                         % (shown, size_limit >> 20))
+        sub.notes.append(_("%(file)s: not opened, the archives in the students' folders add up to more than "
+                           "%(size)d MiB") % {"file": shown, "size": size_limit >> 20})
         return
     target = os.path.join(scratch, "opened-%d" % len(os.listdir(scratch)))
     os.makedirs(target)
@@ -377,14 +379,14 @@ def _open_archive(sub: Submission, path: str, shown: str, scratch: str, size_lim
         if budget is not None:
             budget[0] -= min(limit, left)
         if left < limit and "add up to" in str(error):
-            sub.notes.append("%s: not opened, the archives in the students' folders add up to more than %d MiB"
-                             % (shown, limit >> 20))
+            sub.notes.append(_("%(file)s: not opened, the archives in the students' folders add up to more than "
+                               "%(size)d MiB") % {"file": shown, "size": limit >> 20})
         else:
-            sub.notes.append("%s: not opened, %s" % (shown, error))
+            sub.notes.append(_("%(file)s: not opened, %(why)s") % {"file": shown, "why": error})
         return
     if budget is not None:
         budget[0] -= done.size
-    sub.notes.extend("%s: %s" % (shown, line) for line in done.refused)
+    sub.notes.extend(_("%(path)s: %(message)s") % {"path": shown, "message": line} for line in done.refused)
     sub.opened.append((target, shown))
     roots.append((target, shown + "/"))
 
@@ -448,12 +450,12 @@ def _match_sources(sub: Submission, sources: list[tuple[str, str, bool]], progra
         found = matches(stem(os.path.basename(shown)), programs)
         exact = bool(found) and _exactly(stem(os.path.basename(shown)), found[0])
         if len(found) > 1:
-            sub.notes.append("%s: ambiguous, it could be %s; not used" % (shown, " or ".join(found)))
+            sub.notes.append(_("%(file)s: ambiguous, it could be %(programs)s; not used") % {"file": shown, "programs": _(" or ").join(found)})
             continue
         if os.path.islink(full):
             refusal = _link_refusal(full, sub.folder, guarded) if not in_archive else None
             if refusal:
-                sub.notes.append("%s: refused, %s" % (shown, refusal))
+                sub.notes.append(_("%(file)s: refused, %(why)s") % {"file": shown, "why": refusal})
                 if found:
                     sub.refused.setdefault(found[0], refusal)
                 continue
@@ -485,8 +487,8 @@ def _match_sources(sub: Submission, sources: list[tuple[str, str, bool]], progra
             continue
         if any(not c[3] for c in files_of) and any(c[3] for c in files_of):
             outside = [c for c in files_of if not c[3]]
-            sub.notes.append("%s: graded from the files outside the archives; not used: %s" % (
-                program, ", ".join(c[1] for c in files_of if c[3])))
+            sub.notes.append(_("%(program)s: graded from the files outside the archives; not used: %(files)s") % {
+                "program": program, "files": ", ".join(c[1] for c in files_of if c[3])})
             files_of = outside
         sub.refused.pop(program, None)
         chosen = files_of[0] if len(files_of) == 1 else None
@@ -494,21 +496,22 @@ def _match_sources(sub: Submission, sources: list[tuple[str, str, bool]], progra
             exact = [f for f in files_of if f[2]]
             if len(exact) == 1:
                 chosen = exact[0]
-                sub.notes.append("%s: graded from %s; not used: %s" % (
-                    program, chosen[1], ", ".join(f[1] for f in files_of if f is not chosen)))
+                sub.notes.append(_("%(program)s: graded from %(file)s; not used: %(others)s") % {
+                    "program": program, "file": chosen[1], "others": ", ".join(f[1] for f in files_of if f is not chosen)})
             else:
-                sub.notes.append("%s: ambiguous, several files could be it: %s; none used" % (
-                    program, ", ".join(f[1] for f in files_of)))
-                sub.refused[program] = "several files could be it (%s)" % ", ".join(f[1] for f in files_of)
+                sub.notes.append(_("%(program)s: ambiguous, several files could be it: %(files)s; none used") % {
+                    "program": program, "files": ", ".join(f[1] for f in files_of)})
+                sub.refused[program] = _("several files could be it (%(files)s)") % {
+                    "files": ", ".join(f[1] for f in files_of)}
                 continue
-        full, shown, _, _, others = chosen
+        full, shown, _exact, _outside, others = chosen
         language = _language(full)
         sub.entries[program] = Entry(program, full, shown, language,
                                      [o for o in others if _language(o[0]) == language])
     # The helpers: linked with the programs that include their header.
     for full, shown in helpers:
         if has_main(full):
-            sub.notes.append("%s: matches no program; not used" % shown)
+            sub.notes.append(_("%(file)s: matches no program; not used") % {"file": shown})
             continue
         header_stem = stem(os.path.basename(full))
         users = []
@@ -522,11 +525,12 @@ def _match_sources(sub: Submission, sources: list[tuple[str, str, bool]], progra
                 entry.others.append((full, shown))
                 users.append(entry.program)
         if users:
-            sub.notes.append("%s: compiled with %s, which include%s its header" % (
-                shown, ", ".join(users), "s" if len(users) == 1 else ""))
+            sub.notes.append(ngettext("%(file)s: compiled with %(programs)s, which includes its header",
+                                      "%(file)s: compiled with %(programs)s, which include its header", len(users))
+                             % {"file": shown, "programs": ", ".join(users)})
         else:
-            sub.notes.append("%s: matches no program, and no program beside it includes its header; not used"
-                             % shown)
+            sub.notes.append(_("%(file)s: matches no program, and no program beside it includes its header; not "
+                               "used") % {"file": shown})
 
 
 def _language(path: str) -> str:

@@ -8,18 +8,19 @@ import sys
 import time
 from typing import TextIO
 
-from .records import COUNTED, KIND_TITLES, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
-from .scoring import beyond, by_kind, case_title, cell, counted, everything_passed, mark, merged, student_total
+from .hints import kind_short, kind_words
+from .i18n import N_, _, decimal, ngettext
+from .records import COUNTED, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
+from .scoring import beyond, by_kind, cell, counted, everything_passed, mark, merged, student_total
 from .text import plain
 
 BEYOND = [k for k in KINDS if k != COUNTED]
-SHORT = {"described": "as described", "implementer": "implementer", "mended": "mended", "streams": "streams"}
 
 
 def duration(seconds: float) -> str:
     if seconds < 60:
-        return "%.0f s" % seconds if seconds >= 10 else "%.1f s" % seconds
-    return "%d min %02d s" % (seconds // 60, seconds % 60)
+        return _("%(seconds)s s") % {"seconds": decimal(seconds, "%.0f" if seconds >= 10 else "%.1f")}
+    return _("%(minutes)d min %(seconds)02d s") % {"minutes": seconds // 60, "seconds": seconds % 60}
 
 
 def _table(rows: list[list[str]], out: TextIO, width: int) -> None:
@@ -47,14 +48,15 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
     nobody = [p.name for p in results.programs if p.name not in handed]
     # With an assignment, its mark on its scale beside the total.
     marked = bool(results.assignment)
-    rows = [["student"] + handed + ["total"] + (["mark /%s" % _number(results.scale)] if marked else [])]
+    rows = [[_("student")] + handed + [_("total")]
+            + ([_("mark /%(scale)s") % {"scale": _number(results.scale)}] if marked else [])]
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
         row = [plain(student.student)]
         for name in handed:
             program = by_program.get(name)
             row.append("-" if program is None or program.verdict == V_ABSENT else
-                       "no compile" if program.verdict == V_COMPILE_ERROR else cell(results, program))
+                       _("no compile") if program.verdict == V_COMPILE_ERROR else _cell(results, program))
         row.append(student_total(results, student).cell())
         if marked:
             given = mark(results, student)
@@ -63,12 +65,23 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
     if handed:
         _table(rows, out, width)
     if nobody:
-        out.write("handed in by nobody: %s\n" % ", ".join(nobody))
-    out.write("(-: not submitted; no compile: does not compile; a cell counts the cases as described)\n")
+        out.write(_("handed in by nobody: %(programs)s") % {"programs": ", ".join(nobody)} + "\n")
+    out.write(_("(-: not submitted; no compile: does not compile; a cell counts the cases as described)") + "\n")
 
 
 def _number(value: float) -> str:
-    return ("%.2f" % value).rstrip("0").rstrip(".")
+    return decimal(value, "%.2f").rstrip("0").rstrip(".,")
+
+
+def _cell(results: Results, program) -> str:
+    """A cell: passed/total, or the words of scoring's cell for a program
+    with none (interrupted)."""
+    said = cell(results, program)
+    return _(said) if said in _CELL_WORDS else said
+
+
+# The words a cell may hold instead of passed/total, as scoring writes them.
+_CELL_WORDS = (N_("absent"), N_("compile error"), N_("interrupted"))
 
 
 def student_table(results: Results, out: TextIO, width: int = 120) -> None:
@@ -76,24 +89,25 @@ def student_table(results: Results, out: TextIO, width: int = 120) -> None:
     # The kinds beyond the exercise that were run (with --beyond).
     run = {c.kind for c in results.cases}
     shown = [k for k in BEYOND if k in run]
-    rows = [["program", KIND_TITLES[COUNTED]] + [SHORT[k] for k in shown]]
+    rows = [[_("program"), kind_words(COUNTED)] + [kind_short(k) for k in shown]]
     absent = [p.program for p in student.programs if p.verdict == V_ABSENT]
     for program in student.programs:
         if program.verdict == V_ABSENT:
             continue
         elif program.verdict == V_COMPILE_ERROR:
-            rows.append([program.program, "does not compile"] + [""] * len(shown))
+            rows.append([program.program, _("does not compile")] + [""] * len(shown))
         else:
             tallies = by_kind(results, program)
-            rows.append([program.program] + [cell(results, program) if k == COUNTED else
+            rows.append([program.program] + [_cell(results, program) if k == COUNTED else
                                              tallies[k].cell() if tallies[k].total else "-"
                                              for k in [COUNTED] + shown])
     if len(rows) > 1:
         _table(rows, out, width)
     if absent:
-        out.write("not submitted: %s\n" % ", ".join(absent))
+        out.write(_("not submitted: %(programs)s") % {"programs": ", ".join(absent)} + "\n")
     if shown:
-        out.write("(%s: beyond the exercise, not counted)\n" % ", ".join(SHORT[k] for k in shown))
+        out.write(_("(%(kinds)s: beyond the exercise, not counted)") % {
+            "kinds": ", ".join(kind_short(k) for k in shown)} + "\n")
 
 
 def front(results: Results, out: TextIO) -> None:
@@ -102,7 +116,8 @@ def front(results: Results, out: TextIO) -> None:
     if results.confinement:
         out.write(plain(results.confinement) + "\n")
     if results.assignment:
-        out.write("assignment %s, marked out of %s\n" % (plain(results.assignment), _number(results.scale)))
+        out.write(_("assignment %(name)s, marked out of %(scale)s") % {
+            "name": plain(results.assignment), "scale": _number(results.scale)} + "\n")
 
 
 def notes(results: Results, out: TextIO) -> None:
@@ -110,7 +125,8 @@ def notes(results: Results, out: TextIO) -> None:
         out.write(plain(note) + "\n")
     for student in results.students:
         for note in student.notes:
-            out.write("%s%s\n" % ("" if results.single else plain(student.student) + ": ", plain(note)))
+            out.write((plain(note) if results.single else _("%(student)s: %(note)s") % {
+                "student": plain(student.student), "note": plain(note)}) + "\n")
 
 
 def differences(results: Results, out: TextIO, counted_only: bool = False) -> None:
@@ -124,8 +140,8 @@ def differences(results: Results, out: TextIO, counted_only: bool = False) -> No
             for program in student.programs:
                 if program.verdict == V_COMPILE_ERROR and program.compiled is not None:
                     if is_counted:
-                        out.write("\n%s: does not compile (%s)\n" % (program.program,
-                                                                    plain(program.compiled.command)))
+                        out.write("\n" + _("%(program)s: does not compile (%(command)s)") % {
+                            "program": program.program, "command": plain(program.compiled.command)} + "\n")
                         for line in program.compiled.errors[:8]:
                             out.write("  %s\n" % plain(line))
                     continue
@@ -134,51 +150,70 @@ def differences(results: Results, out: TextIO, counted_only: bool = False) -> No
                 cases = [c for c in program.cases if c.status != PASSED and results.case(c.name).counted == is_counted]
                 for group in merged(cases, results):
                     first = results.case(group.cases[0])
-                    title = case_title(first)
-                    label = "" if is_counted else "beyond the exercise (%s, not counted), " % KIND_TITLES[first.kind]
-                    more = " (and the same difference in %d more case%s)" % (
-                        len(group.cases) - 1, "s" if len(group.cases) > 2 else "") if len(group.cases) > 1 else ""
-                    out.write("\n%s, %s%s%s\n" % (program.program, label, plain(title), more))
+                    title = {"program": program.program, "title": plain(_title(first)),
+                             "kind": kind_words(first.kind)}
+                    heading = _("%(program)s, %(title)s") % title if is_counted else _(
+                        "%(program)s, beyond the exercise (%(kind)s, not counted), %(title)s") % title
+                    if len(group.cases) > 1:
+                        heading += " " + ngettext("(and the same difference in %(count)d more case)",
+                                                  "(and the same difference in %(count)d more cases)",
+                                                  len(group.cases) - 1) % {"count": len(group.cases) - 1}
+                    out.write("\n" + heading + "\n")
                     for line in group.lines:
                         out.write("  %s\n" % plain(line))
 
 
-def _words(name: str) -> str:
-    from .report import words
-    return words(name)
+def _title(case) -> str:
+    from .report import case_title
+    return case_title(case)
 
 
 def verdict(results: Results, seconds: float) -> str:
-    took = " (%s)" % duration(seconds)
-    stopped = "Stopped early: %s. " % results.interrupted if results.interrupted else ""
+    took = {"took": duration(seconds)}
+    stopped = _("Stopped early: %(reason)s.") % {"reason": results.interrupted} + " " if results.interrupted else ""
     if results.single:
         student = results.students[0]
         total = student_total(results, student)
         extra = [beyond(results, p) for p in student.programs if p.verdict not in (V_ABSENT, V_COMPILE_ERROR)]
         b_passed, b_total = sum(t.passed for t in extra), sum(t.total for t in extra)
-        beyond_words = "; beyond the exercise, %d of %d passed (not counted)" % (b_passed, b_total) if b_total else ""
+        beyond_words = ngettext("; beyond the exercise, %(passed)d of %(total)d passed (not counted)",
+                                "; beyond the exercise, %(passed)d of %(total)d passed (not counted)", b_passed) % {
+            "passed": b_passed, "total": b_total} if b_total else ""
         if everything_passed(results):
-            return "%sAll %d counted cases passed%s%s." % (stopped, total.total, beyond_words, took)
+            return stopped + ngettext("%(count)d counted case passed%(beyond)s (%(took)s).",
+                                      "All %(count)d counted cases passed%(beyond)s (%(took)s).", total.total) % {
+                "count": total.total, "beyond": beyond_words, **took}
         parts = []
         wrong = [p.program for p in student.programs
                  if p.verdict not in (V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED) and not counted(results, p).all_passed]
         if wrong:
-            parts.append("cases differ in " + ", ".join(wrong))
+            parts.append(_("cases differ in %(programs)s") % {"programs": ", ".join(wrong)})
         unfinished = [p.program for p in student.programs if p.verdict == V_INTERRUPTED]
         if unfinished:
-            parts.append("not finished: " + ", ".join(unfinished))
+            parts.append(_("not finished: %(programs)s") % {"programs": ", ".join(unfinished)})
         broken = [p.program for p in student.programs if p.verdict == V_COMPILE_ERROR]
         if broken:
-            parts.append("%s do%s not compile" % (", ".join(broken), "es" if len(broken) == 1 else ""))
+            parts.append(ngettext("%(programs)s does not compile", "%(programs)s do not compile", len(broken))
+                         % {"programs": ", ".join(broken)})
         absent = sum(1 for p in student.programs if p.verdict == V_ABSENT)
         if absent:
-            parts.append("%d program%s not submitted" % (absent, "s" if absent > 1 else ""))
-        return "%s%d of %d counted cases passed: %s%s%s." % (
-            stopped, total.passed, total.total, "; ".join(parts), beyond_words, took)
+            parts.append(ngettext("%(count)d program not submitted", "%(count)d programs not submitted", absent)
+                         % {"count": absent})
+        return stopped + ngettext("%(passed)d of %(total)d counted cases passed: %(faults)s%(beyond)s (%(took)s).",
+                                  "%(passed)d of %(total)d counted cases passed: %(faults)s%(beyond)s (%(took)s).",
+                                  total.passed) % {
+            "passed": total.passed, "total": total.total, "faults": _("; ").join(parts), "beyond": beyond_words,
+            **took}
     full = sum(1 for s in results.students if all(
         p.verdict not in (V_ABSENT, V_COMPILE_ERROR) and counted(results, p).all_passed for p in s.programs))
-    return "%s%d students, %d programs: %d passed every counted case%s." % (
-        stopped, len(results.students), len(results.programs), full, took)
+    return stopped + _("%(students)s, %(programs)s: %(full)s (%(took)s).") % {
+        "students": ngettext("%(count)d student", "%(count)d students", len(results.students)) % {
+            "count": len(results.students)},
+        "programs": ngettext("%(count)d program", "%(count)d programs", len(results.programs)) % {
+            "count": len(results.programs)},
+        "full": ngettext("%(count)d passed every counted case", "%(count)d passed every counted case", full) % {
+            "count": full},
+        **took}
 
 
 def report(results: Results, seconds: float, out: TextIO, width: int) -> None:

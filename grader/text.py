@@ -7,6 +7,8 @@ from __future__ import annotations
 import html
 import unicodedata
 
+from .i18n import _
+
 
 def as_bytes(value: str) -> bytes:
     """The bytes of a string kept as one code point per byte."""
@@ -112,7 +114,7 @@ def html_bytes(value: str | bytes, mark: int = -1) -> str:
         at += width
     if mark >= 0 and not marking and mark >= at:
         # The difference is past the end: the text stops short.
-        out.append('<mark class="end">(ends here)</mark>')
+        out.append('<mark class="end">%s</mark>' % html.escape(_("(ends here)")))
     elif marking:
         out.append('</mark>')
     return "".join(out)

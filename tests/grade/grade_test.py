@@ -31,15 +31,22 @@ LITERAL = os.path.join(HERE, "literal")
 WRONG = os.path.join(HERE, "wrong")
 FIXTURES = os.path.join(HERE, "fixtures")
 sys.path.insert(0, os.path.dirname(os.path.abspath(grade)))
-from grader import hints  # noqa: E402
+sys.path.insert(0, HERE)
+from grader import hints, i18n  # noqa: E402
+from english_words import english_words, visible_text  # noqa: E402
 from grader.records import Results  # noqa: E402
 
 failures = []
+# These checks read the grader's English (--lang en), but one that reads
+# its French.
+i18n.set_language("en")
+ENGLISH = ["--lang", "en"]
 
 
-def run(arguments, cwd, env=None, timeout=600):
+def run(arguments, cwd, env=None, timeout=600, lang="en"):
     started = time.monotonic()
-    done = subprocess.run([grade] + arguments + ["--build", build], cwd=cwd, env=env, stdout=subprocess.PIPE,
+    done = subprocess.run([grade] + arguments + ["--build", build, "--lang", lang], cwd=cwd, env=env,
+                          stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout)
     return done.returncode, done.stdout, done.stderr, time.monotonic() - started
 
@@ -145,6 +152,27 @@ with tempfile.TemporaryDirectory() as scratch:
         problems.append("no results.json")
     check("versions with a first course's faults fail exactly the cases they should", problems, out + err)
 
+    # The same student graded in French: the student's page reads in French
+    # from its first line to its last (what the programs wrote aside), and
+    # so do the class page and the terminal's lines.
+    french = os.path.join(scratch, "wrong-report-fr")
+    code, out, err, took = run([WRONG, "pgcd", "sommes", "motifs", "--report", french], scratch, lang="fr")
+    problems = [] if code == 1 else ["status %d, expected 1" % code]
+    pages = sorted(n for n in os.listdir(french) if n.endswith(".html")) if os.path.isdir(french) else []
+    if not pages:
+        problems.append("no pages written")
+    for name in pages:
+        with open(os.path.join(french, name), encoding="utf-8") as page:
+            text = page.read()
+        left = english_words(visible_text(text))
+        if left or '<html lang="fr">' not in text:
+            problems.append("%s in French holds English: %s" % (name, ", ".join(left)))
+            problems.extend("  " + line.strip() for line in visible_text(text).splitlines() if english_words(line))
+    left = english_words(out + err, names=("pgcd", "sommes", "motifs", "wrong"))
+    if left:
+        problems.append("the terminal's lines in French hold English: %s" % ", ".join(left))
+    check("a student graded in French: the pages and the terminal hold no English", problems[:40])
+
     # A class folder, its .zip and its .tar.gz give the same gradebook, and
     # the pages render again from results.json byte for byte.
     klass = os.path.join(scratch, "tp3")
@@ -219,8 +247,8 @@ with tempfile.TemporaryDirectory() as scratch:
                 if name != "results.json":
                     path = os.path.join(again, name)
                     shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-            done = subprocess.run([grade, "--render", again], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  text=True)
+            done = subprocess.run([grade, "--render", again] + ENGLISH, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
             for dirpath, _, names in os.walk(folder):
                 for name in names:
                     original = os.path.join(dirpath, name)
@@ -477,8 +505,9 @@ with tempfile.TemporaryDirectory() as scratch:
             return found
 
         stopped_report = os.path.join(scratch, "stopped-%d" % number)
-        process = subprocess.Popen([grade, busy, "--build", build, "--report", stopped_report], cwd=scratch, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
+        process = subprocess.Popen([grade, busy, "--build", build, "--report", stopped_report] + ENGLISH,
+                                   cwd=scratch, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   errors="replace")
         # The signal comes once the students' programs run, however long
         # compiling them takes here.
         problems = []

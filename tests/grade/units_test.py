@@ -26,12 +26,15 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from grader import (archive, compiler, confine, course, exports, hints, manifest, report, running, scoring,  # noqa: E402
+from grader import (archive, compiler, confine, course, exports, hints, i18n, manifest, report, running, scoring,  # noqa: E402
                     submissions, text)
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED,  # noqa: E402
                             V_PASSED, V_WRONG,
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
                             StudentResult)
+
+# These tests read the grader's English; French has tests of its own.
+i18n.set_language("en")
 
 PROGRAMS = ["allumettes", "operations", "tri", "pgcd", "suite_u", "motifs", "triangle", "statistiques", "copie",
             "decalage", "jusqua_b", "temperatures", "sommes", "cinquieme_terme", "tableau", "recurrence",

@@ -16,11 +16,14 @@ ROOT, BUILD, LITERAL = sys.argv[1:4]
 sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from grader import report, shard  # noqa: E402
+from grader import i18n, report, shard  # noqa: E402
 from grader.records import (Case, CaseResult, Program, ProgramResult, Results,  # noqa: E402
                             StudentResult)
 
 import classes  # noqa: E402
+
+# These tests read the grader's English.
+i18n.set_language("en")
 
 
 class Slices(unittest.TestCase):
@@ -135,7 +138,8 @@ def grade(*args):
     # One time of grading for every run, so that the records of a whole run
     # and of its slices merged can be the same bytes.
     env = dict(os.environ, SOURCE_DATE_EPOCH="1798761600")
-    done = subprocess.run([os.path.join(ROOT, "grade"), "--build", BUILD] + list(args), stdout=subprocess.PIPE,
+    done = subprocess.run([os.path.join(ROOT, "grade"), "--build", BUILD, "--lang", "en"] + list(args),
+                          stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True, env=env)
     return done.returncode, done.stdout + done.stderr
 

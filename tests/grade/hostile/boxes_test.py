@@ -160,7 +160,8 @@ def nothing_left(scratch: str, users: range, what: str, wait: float = 20) -> Non
 def grade(arguments: list[str], env: dict[str, str], prefix: list[str] | None = None) -> tuple[int, str, int]:
     """./grade's status, what it said, and the largest memory (KiB) that it
     or any process it waited for held."""
-    process = subprocess.Popen((prefix or []) + [os.path.join(SOURCE, "grade")] + arguments, env=env,
+    # In English, the language of the texts compared with the grader's own.
+    process = subprocess.Popen((prefix or []) + [os.path.join(SOURCE, "grade"), "--lang", "en"] + arguments, env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     said = process.stdout.read()
     _, status, usage = os.wait4(process.pid, 0)
