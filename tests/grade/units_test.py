@@ -703,6 +703,11 @@ HOLDER = r"""
 int main(int argc, char** argv) {
     int count = atoi(argv[1]);
     size_t size = (size_t)atoi(argv[2]) << 20;
+    /* Its cgroups first, for the test to see them gone afterwards. */
+    FILE* own = fopen("/proc/self/cgroup", "r");
+    int c;
+    while (own != NULL && (c = getc(own)) != EOF) putchar(c);
+    fflush(stdout);
     int ends[2];
     if (pipe(ends) != 0) return 3;
     for (int i = 0; i < count; ++i) {
@@ -762,9 +767,13 @@ class RunCgroups(unittest.TestCase):
                                               "0::/system.slice/runner\n"),
                          {"cgroup2": "/sys/fs/cgroup/system.slice/runner"})
 
-    def leftovers(self, cgroups):
-        return [os.path.join(folder, name) for _, folder in cgroups for name in os.listdir(folder)
-                if name.startswith("jail-") and os.path.isdir(os.path.join(folder, name))]
+    @staticmethod
+    def runs_cgroups(membership):
+        """The run's own cgroups, which its membership names."""
+        with open("/proc/self/mountinfo", encoding="utf-8") as file:
+            own = confine._own_cgroups(file.read(), membership)
+        return [folder for name, folder in own.items() if name in ("memory", "pids", "cgroup2")
+                and os.path.basename(folder).startswith("jail-")]
 
     def test_a_run_is_bounded_as_a_whole(self):
         # The bound on processes holds wherever cgroups may be made; the one
@@ -805,7 +814,10 @@ class RunCgroups(unittest.TestCase):
                     status = done.returncode if done.returncode >= 0 else 128 - done.returncode
                     self.assertEqual(("all held" in done.stdout, status), (held, ending),
                                      (done.stdout, done.stderr))
-                    self.assertEqual(self.leftovers(cgroups), [])
+                    membership = "".join(line + "\n" for line in done.stdout.splitlines() if line[:1].isdigit())
+                    made = self.runs_cgroups(membership)
+                    self.assertEqual(len(made), len(cgroups), membership)
+                    self.assertEqual([folder for folder in made if os.path.isdir(folder)], [])
 
     def test_a_dead_runs_cgroup_is_swept_and_a_live_one_kept(self):
         cgroups = confine.usable_cgroups()
