@@ -241,8 +241,15 @@ def _own_cgroups(mountinfo: str, membership: str) -> dict[str, str]:
     return found
 
 
+def _probe_name() -> str:
+    """A cgroup of a probe's: not named as a run's (jail-...), which a sweep
+    removes when its lock is free, and one of its own even where graders in
+    other PID namespaces probe at once."""
+    return "grade-probe-" + os.urandom(8).hex()
+
+
 def _can_make_under(folder: str) -> bool:
-    probe = os.path.join(folder, "jail-probe-%d" % os.getpid())
+    probe = os.path.join(folder, _probe_name())
     try:
         os.mkdir(probe)
         os.rmdir(probe)
@@ -256,7 +263,7 @@ def _charges(cgroups: tuple[tuple[str, str], ...]) -> bool:
     cgroup of its own there touches (32 MiB): some kernels keep the v1
     files but count nothing."""
     kind, parent = cgroups[0]
-    probe = os.path.join(parent, "jail-probe-%d" % os.getpid())
+    probe = os.path.join(parent, _probe_name())
     try:
         os.mkdir(probe)
     except OSError:
