@@ -1169,6 +1169,31 @@ static void on_child(int sig)
     errno = saved;
 }
 
+/* Makes the pipe that on_child writes to and installs it for SIGCHLD, so
+   that a poll on wake[0] ends when a child ends; -1 where no pipe can be
+   made. */
+static int wake_on_child(int wake[2])
+{
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    wake_fd = wake[1];
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_child;
+    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, NULL);
+    return 0;
+}
+
+/* Reads whatever the wake pipe holds. */
+static void drain(int fd)
+{
+    char drained[64];
+    while (read(fd, drained, sizeof drained) > 0) {
+    }
+}
+
 /* The bytes that uid's files take in folder: all of them, or, in a folder
    every user shares (top), those of its own entries. */
 static long long usage_of(long long uid, int parent, const char* name, int top, int depth)
@@ -1205,17 +1230,10 @@ static long long usage_of(long long uid, int parent, const char* name, int top, 
 static void wait_watching_disk(pid_t child, const struct settings* s, const char* run, int* status)
 {
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wake_on_child(wake) != 0) {
         wait_for(child, status);
         return;
     }
-    wake_fd = wake[1];
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_child;
-    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, NULL);
     int over = 0;
     long long shared = 0;
     for (int round = 0;; ++round) {
@@ -1224,9 +1242,7 @@ static void wait_watching_disk(pid_t child, const struct settings* s, const char
             break;
         struct pollfd watch = {wake[0], POLLIN, 0};
         if (poll(&watch, 1, 20) > 0) {
-            char drained[64];
-            while (read(wake[0], drained, sizeof drained) > 0) {
-            }
+            drain(wake[0]);
             continue;
         }
         if (round % 10 == 0) {
@@ -1409,17 +1425,10 @@ static int outer(int argc, char** argv)
 static void wait_or_follow(pid_t child, int status_fd, int* status)
 {
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wake_on_child(wake) != 0) {
         wait_for(child, status);
         return;
     }
-    wake_fd = wake[1];
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_child;
-    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, NULL);
     for (;;) {
         pid_t done = waitpid(child, status, WNOHANG);
         if (done == child || (done < 0 && errno == ECHILD))
@@ -1431,9 +1440,7 @@ static void wait_or_follow(pid_t child, int status_fd, int* status)
             kill(-1, SIGKILL);
             _exit(127);
         }
-        char drained[64];
-        while (read(wake[0], drained, sizeof drained) > 0) {
-        }
+        drain(wake[0]);
     }
 }
 

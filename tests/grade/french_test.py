@@ -38,17 +38,21 @@ GRADER = os.path.join(ROOT, "grader")
 PO = os.path.join(GRADER, "locale", "fr", "LC_MESSAGES", "grade.po")
 
 
+def modules(folder):
+    """Each Python module of folder, by name, with its parsed tree."""
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".py"):
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8") as f:
+                yield name, ast.parse(f.read(), path)
+
+
 def marked_texts(folder):
     """Every text the grader's modules mark: the literal arguments of _(),
     N_(), ngettext() and pgettext(), with where each is. A call whose text
     is not a literal is listed too: a catalog cannot know its text."""
     found, unknown = {}, []
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".py"):
-            continue
-        path = os.path.join(folder, name)
-        with open(path, encoding="utf-8") as f:
-            tree = ast.parse(f.read(), path)
+    for name, tree in modules(folder):
         for node in ast.walk(tree):
             if not isinstance(node, ast.Call) or not isinstance(node.func, ast.Name):
                 continue
@@ -80,12 +84,7 @@ def shadowed(folder):
     away, "a, _ = ..."): Python makes that _ local to the whole function,
     and its _() calls then fail."""
     found = []
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".py"):
-            continue
-        path = os.path.join(folder, name)
-        with open(path, encoding="utf-8") as f:
-            tree = ast.parse(f.read(), path)
+    for name, tree in modules(folder):
         for function in ast.walk(tree):
             if not isinstance(function, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda)):
                 continue
