@@ -3,7 +3,10 @@
 // (headless chromium, driven by puppeteer-core), beside the native program
 // reading the same file, timed by hyperfine.
 //
-//   node web.mjs --page DIR --bin DIR --modules NODE_MODULES --data DIR [--runs N]
+//   node web.mjs --page DIR --bin DIR --modules NODE_MODULES --data DIR [--runs N] [--only PROGRAM:MB]
+//
+// --only measures that one program on that size, and no paste (e.g.
+// --only statistiques:100); WEB_ONLY passes it through bench/workloads/web.sh.
 //
 // The page's time runs from the moment the file's bytes are in the
 // program's worker (which reads the chosen file itself) to the program's
@@ -34,6 +37,7 @@ for (const key of ["page", "bin", "modules", "data"])
     process.exit(2);
   }
 const runs = Number(options.runs);
+const only = options.only ? options.only.split(":") : null;
 const require = createRequire(path.resolve(options.modules, "..", "package.json"));
 const puppeteer = require("puppeteer-core");
 
@@ -261,6 +265,7 @@ try {
     ["decalage", "<= 3"],
   ]) {
     for (const megabytes of [10, 100]) {
+      if (only && (only[0] !== program || Number(only[1]) !== megabytes)) continue;
       const size = megabytes * 1000 * 1000;
       const file = path.join(options.data, `web_text_${megabytes}m`);
       generate(file, size);
@@ -297,7 +302,7 @@ try {
       row(`web: ${program}, ${megabytes} MB, first run against warm`, median(firsts), median(warm), "first run (median)", "warm (median)", "<= 1.5");
     }
   }
-  await pastes();
+  if (!only) await pastes();
 } finally {
   await browser.close();
   await server.close();
