@@ -386,13 +386,33 @@ let prepared = null;
 // milliseconds since 1970, as the page's clock reads them), or null.
 let readAt = null;
 
+// A file is read in slices, several at once, each slice a chunk of the
+// input: Chromium reads a Blob through one pipe from its browser process,
+// at about 1 GB/s, and several reads side by side go through several pipes.
+// 100 MB read whole took 105 to 170 ms here, in eight slices 42 to 55 ms;
+// 10 MB 13 to 18 ms whole, 8 to 11 ms in slices of 1 to 4 MiB. A slice of
+// at least READ_LEAST and at most READ_MOST bytes, READ_AT_ONCE of them
+// read at a time: a file of a gigabyte is not asked for all at once.
+const READ_AT_ONCE = 8;
+const READ_LEAST = 1 << 20;
+const READ_MOST = 16 << 20;
+
 // A file's bytes and its end as chunks; null, the page told, when it
 // cannot be read.
 async function fileChunks(file) {
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const size = file.size;
+    const step = Math.min(READ_MOST, Math.max(READ_LEAST, Math.ceil(size / READ_AT_ONCE)));
+    const slices = new Array(Math.ceil(size / step));
+    let next = 0;
+    const reader = async () => {
+      for (let i = next++; i < slices.length; i = next++)
+        slices[i] = new Uint8Array(await file.slice(i * step, Math.min(size, (i + 1) * step)).arrayBuffer());
+    };
+    await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, slices.length) }, reader));
     readAt = performance.timeOrigin + performance.now();
-    return [bytes, new Uint8Array(0)];
+    slices.push(new Uint8Array(0));
+    return slices;
   } catch (error) {
     postMessage({ type: "unreadable", error: String(error.message || error) });
     return null;
