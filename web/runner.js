@@ -422,6 +422,11 @@ async function fileChunks(file) {
       // After a slice that fails, the other readers ask for no more.
       next = slices.length;
     }
+    // The slices' arrival sets off a collection of garbage in the worker
+    // (about a millisecond for 100 MB), which would otherwise run at the
+    // program's first steps: it runs in this turn of the event loop, as the
+    // end of the read.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     readAt = performance.timeOrigin + performance.now();
     slices.push(new Uint8Array(0));
     return slices;
