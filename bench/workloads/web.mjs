@@ -9,9 +9,10 @@
 // --only statistiques:100); WEB_ONLY passes it through bench/workloads/web.sh.
 //
 // The page's time runs from the moment the file's bytes are in the
-// program's worker (which reads the chosen file itself) to the program's
-// exit as the page sees it; the time from the file's choice, which adds the
-// browser's reading of the file, is printed beside, not compared. A warm
+// program's worker (which reads the chosen file itself, in slices) to the
+// program's exit as the page sees it; the time from the file's choice,
+// which adds the browser's reading of the file, is printed beside, not
+// compared. A warm
 // run is one after the first in the same page (the program started again on
 // the file chosen after its end), a first run the first in a fresh page
 // (its module compiled anew, the program waiting for its input). The time
@@ -22,7 +23,8 @@
 // seldom as steady as a native program's. Then 5 MB pasted into the
 // terminal and into the text box, the page's longest task against the
 // 200 ms past which it reads as frozen (see pastes()). Chromium is the one
-// on PATH, or the one CHROMIUM names.
+// on PATH, or the one CHROMIUM names. Each row ends with the load average
+// at the start of its measures and at its end, as bench/run's rows do.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -193,6 +195,7 @@ async function pastes() {
     ["the text box", "statistiques", "box"],
   ]) {
     console.error(`== web: 5 MB pasted into ${label}`);
+    loadBefore = load();
     const longest = [];
     for (let i = 0; i < runs; i++) {
       const { page, context } = await opened(browser, address, program);
@@ -250,12 +253,25 @@ const browser = await puppeteer.launch({
 const server = await serveFolder(options.page);
 const { address } = server;
 const rows = [];
+// The load average over a minute, as bench/run records it beside each row:
+// at the start of a row's measures and at its end.
+const load = () => {
+  try {
+    return fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+  } catch {
+    return "?";
+  }
+};
+let loadBefore = load();
 function row(label, programMs, anchorMs, programText, anchorText, goal) {
   const ratio = programMs / anchorMs;
   const bound = Number(goal.replace(/^<=\s*/, ""));
   const verdict = ratio <= bound ? "met" : "MISSED";
-  rows.push(`| ${label} | ${programText}: ${programMs.toFixed(3)} ms | ${anchorText}: ${anchorMs.toFixed(3)} ms | ${ratio.toFixed(3)} | - | ${goal} | ${verdict} |`);
-  console.error(`-> ${label}: ${ratio.toFixed(3)} against a goal of ${goal}: ${verdict}`);
+  const loads = `${loadBefore} to ${load()}`;
+  rows.push(
+    `| ${label} | ${programText}: ${programMs.toFixed(3)} ms | ${anchorText}: ${anchorMs.toFixed(3)} ms | ${ratio.toFixed(3)} | - | ${goal} | ${verdict} | ${loads} |`,
+  );
+  console.error(`-> ${label}: ${ratio.toFixed(3)} against a goal of ${goal}: ${verdict} (load ${loads})`);
 }
 
 try {
@@ -273,6 +289,7 @@ try {
       if (spawnSync("bench/tools/in_cache", [file], { stdio: "inherit" }).status !== 0)
         throw new Error(`bench/tools/in_cache ${file} failed`);
       console.error(`== web: ${program}, ${megabytes} MB`);
+      loadBefore = load();
       const anchor = native(program, file);
       parts = [];
       drawn = [];
