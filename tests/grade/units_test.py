@@ -349,7 +349,7 @@ class Archives(unittest.TestCase):
                     info.size = len(value)
                     t.addfile(info, io.BytesIO(value))
                 else:
-                    info.type = {"symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE,
+                    info.type = {"folder": tarfile.DIRTYPE, "symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE,
                                  "device": tarfile.CHRTYPE, "fifo": tarfile.FIFOTYPE}[kind]
                     info.linkname = value
                     t.addfile(info)
@@ -393,6 +393,13 @@ class Archives(unittest.TestCase):
                 for dirpath, dirnames, filenames in os.walk(folder):
                     for name in dirnames + filenames:
                         self.assertFalse(os.path.islink(os.path.join(dirpath, name)))
+
+    def test_the_archives_own_top_is_no_entry(self):
+        # As `tar -cf tp.tar .` writes it: "./" first, then "./pgcd.c".
+        path = self.tar([("./", "folder", ""), ("./pgcd.c", "file", b"int main;\n"), (".", "folder", "")])
+        folder, done = self.extract(path)
+        self.assertEqual(done.refused, [])
+        self.assertEqual(os.listdir(folder), ["pgcd.c"])
 
     def test_a_link_inside_a_students_folder_becomes_a_copy(self):
         path = self.tar([("class/alice/pgcd.c", "file", b"int main;\n"), ("class/bob/tri.c", "file", b""),
