@@ -398,8 +398,8 @@ let readAt = null;
 // The bytes are then copied once, by each read of the program, into its
 // own buffer: the module's memory cannot be read into directly (a stream's
 // reader refuses its buffer, which cannot be detached), and a copy into
-// memory the module grows for the file costs its pages' first touch (about
-// 40 ms more for 100 MB).
+// memory the module grows for the file costs its pages' first touch (35 to
+// 40 ms more for 100 MB here).
 const READ_AT_ONCE = 8;
 const READ_LEAST = 1 << 20;
 const READ_MOST = 16 << 20;

@@ -12,10 +12,10 @@
 // program's worker (which reads the chosen file itself, in slices) to the
 // program's exit as the page sees it; the time from the file's choice,
 // which adds the browser's reading of the file, is printed beside, not
-// compared. A warm
-// run is one after the first in the same page (the program started again on
-// the file chosen after its end), a first run the first in a fresh page
-// (its module compiled anew, the program waiting for its input). The time
+// compared. A warm run is one after the first in the same page (the
+// program started again on the file chosen after its end), a first run the
+// first in a fresh page (its module compiled anew, the program waiting for
+// its input). The time
 // until the terminal has laid out what it shows of the output is printed
 // beside, not compared either. Prints one row per comparison, as
 // bench/run's table has them, on standard output; each verdict on standard

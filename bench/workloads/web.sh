@@ -2,9 +2,9 @@
 # and 100 MB of text chosen as a file in the page, in headless chromium,
 # beside the native program on the same file, timed in the same run; and
 # how long a 5 MB paste holds the page (bench/workloads/web.mjs says how).
-# WEB_RUNS sets the runs of each side (5), WEB_ONLY=PROGRAM:MB measures one
-# row only (e.g. statistiques:100). Needs the WebAssembly build's tools and chromium (`CHROMIUM` names
-# another).
+# WEB_RUNS sets the page's runs (5), WEB_ONLY=PROGRAM:MB measures that
+# program on that size only, and no paste (e.g. statistiques:100). Needs
+# the WebAssembly build's tools and chromium (`CHROMIUM` names another).
 web_chromium=${CHROMIUM:-$(command -v chromium || true)}
 if [[ -z $web_chromium ]] || ! command -v node >/dev/null; then
   echo "== web: skipped, chromium or node is missing (apt-get install chromium nodejs npm)"
