@@ -15,16 +15,16 @@
 // compared. A warm run is one after the first in the same page (the
 // program started again on the file chosen after its end), a first run the
 // first in a fresh page (its module compiled anew, the program waiting for
-// its input). The time
-// until the terminal has laid out what it shows of the output is printed
-// beside, not compared either. Prints one row per comparison, as
-// bench/run's table has them, on standard output; each verdict on standard
-// error. Medians rather than means, on both sides: a browser's runs are
-// seldom as steady as a native program's. Then 5 MB pasted into the
-// terminal and into the text box, the page's longest task against the
-// 200 ms past which it reads as frozen (see pastes()). Chromium is the one
-// on PATH, or the one CHROMIUM names. Each row ends with the load average
-// at the start of its measures and at its end, as bench/run's rows do.
+// its input). The time until the terminal has laid out what it shows of
+// the output is printed beside, not compared either. Prints one row per
+// comparison, as bench/run's table has them, on standard output; each
+// verdict on standard error. Medians rather than means, on both sides: a
+// browser's runs are seldom as steady as a native program's. Then 5 MB
+// pasted into the terminal and into the text box, the page's longest task
+// against the 200 ms past which it reads as frozen (see pastes()).
+// Chromium is the one on PATH, or the one CHROMIUM names. Each row ends
+// with the load average at the start of its measures and at its end, as
+// bench/run's rows do.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
