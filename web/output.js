@@ -56,6 +56,11 @@ export function fresh() {
   };
 }
 
+// The buffers that hold a run's output, each once.
+export function buffers(current) {
+  return [...new Set(current.output.map((part) => part.buffer))];
+}
+
 // Parts of output as they come from the worker.
 export function take(current, parts) {
   for (const { fd, bytes } of parts) {

@@ -455,6 +455,14 @@ async function take(file, given) {
   return input;
 }
 
+// The last run's output, handed over by the page with the start: the page's
+// thread would otherwise free its buffers at a collection of garbage in the
+// middle of this run, which 100 MB of new output arriving sets off (a
+// collection of 5 to 7 ms, and 15 ms more sweeping the old buffers away,
+// the page's handling of the program's end waiting behind them). Held here
+// until the program first waits, or freed with the worker at its end.
+let spent = null;
+
 async function run(module) {
   try {
     ({ instance, unwindData } = await (module ? instantiate(module) : prepared));
@@ -474,6 +482,7 @@ async function run(module) {
     if (!suspended) return { status: 0 };
     exports.asyncify_stop_unwind();
     suspended = false;
+    spent = null;
     post(true);
     postMessage({ type: "waiting" });
     await nextChunk();
@@ -490,6 +499,7 @@ onmessage = async (event) => {
   } else if (message.type === "start") {
     name = message.name;
     most = message.most ?? Infinity;
+    spent = message.spent;
     if (message.warm) warmUp(message.module);
     if (message.file || message.input) {
       const given = (inputs = inputs.then(() => take(message.file, message.input)));

@@ -196,6 +196,10 @@ export function close() {
 const terminalHandlers = { key: keyEvent, data: typed, paste: typed, visible: () => !session.hidden };
 
 export async function start(program, input = null) {
+  // The last run's output, once the terminal has laid out what it showed of
+  // it: nothing reads it again (« Copier » and the others take the run on
+  // screen), and it goes to this run's worker (see runner.js).
+  const spent = run && run.drawn ? output.buffers(run) : [];
   stopRun();
   untyped.length = 0;
   for (const link of list.querySelectorAll("a"))
@@ -258,7 +262,8 @@ export async function start(program, input = null) {
   // A run given its whole input at once goes first: the terminal is reset
   // and its hint written with its output.
   const soon = input !== null;
-  view.reset(soon);
+  const later = soon ? view.WITH_OUTPUT : false;
+  view.reset(later);
   view.focus();
   if (program.filter)
     view.show(
@@ -268,9 +273,9 @@ export async function start(program, input = null) {
         view.boxColumns(),
       )}\x1b[0m\r\n`,
       null,
-      soon,
+      later,
     );
-  if (soon) markNewOutput(current, true);
+  if (soon) markNewOutput(current, later);
   let module;
   try {
     module = await moduleOf(program.name);
@@ -335,16 +340,17 @@ export async function start(program, input = null) {
     event.preventDefault();
     finish(`${current.name} s'est arrêté sur une erreur (« ${event.message} »).`);
   };
+  startMessage.spent = spent;
   if (input instanceof Blob) {
     // A file comes with the start, for the worker to read before the
     // program starts; its end after it.
-    worker.postMessage({ ...startMessage, file: input });
+    worker.postMessage({ ...startMessage, file: input }, spent);
   } else if (input) {
     // The whole input and its end come with the start: the program reads
     // them without waiting once.
     current.fedAt = performance.now();
-    worker.postMessage({ ...startMessage, input: [input, new Uint8Array(0)] }, [input.buffer]);
-  } else worker.postMessage(startMessage);
+    worker.postMessage({ ...startMessage, input: [input, new Uint8Array(0)] }, [input.buffer, ...spent]);
+  } else worker.postMessage(startMessage, spent);
   for (const [queued, lines] of current.queued.splice(0)) sendInput(worker, queued, lines);
 }
 
@@ -371,6 +377,8 @@ function fail(current, message) {
   setStatus(message);
   setRunning(false, view.terminal() !== null);
   retry.hidden = false;
+  // What waited for the program's output (the reset, its hint) shows now.
+  if (view.terminal()) view.release();
 }
 
 export function startAgain() {

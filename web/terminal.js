@@ -120,8 +120,17 @@ nextTask.port1.onmessage = () => pump();
 const HOLD_MS = 100;
 let held = null;
 
+// What a run given its whole input at once shows before its output (the
+// terminal's reset, a hint) waits with that output, the HOLD_MS counted
+// from the output's first bytes rather than from the run's start: a chosen
+// file takes its own time to be read (50 to 100 ms for 100 MB), and a timer
+// counted from the choice would fire in the middle of the program's run,
+// the reset of a full terminal holding the page for 20 to 30 ms there.
+export const WITH_OUTPUT = "with output";
+
 // Gives the terminal `data` (a string or bytes); `done` is called once
-// xterm has laid it out; `later` holds a program's output as said above.
+// xterm has laid it out; `later` holds a program's output as said above
+// (true), or the page's own lines until that output (WITH_OUTPUT).
 // `columns` is the widest line of `data`, when the caller knows it: the
 // terminal is widened just before `data` is written, not at once, since
 // a resize lays out again all that the terminal holds.
@@ -134,7 +143,7 @@ export function show(data, done = null, later = false, columns = 0) {
   }
   screen.push([data, done]);
   if (later && !showing) {
-    if (held === null) held = setTimeout(release, HOLD_MS);
+    if (held === null && later !== WITH_OUTPUT) held = setTimeout(release, HOLD_MS);
   } else release();
 }
 
