@@ -210,27 +210,33 @@ function pump() {
 
 // The widest line of some bytes of output, in columns: a byte that starts
 // a character counts one (a character of East Asia would take two, which
-// these programs never write).
+// these programs never write). Counted up to MOST_COLUMNS, the widest the
+// terminal grows, and only in the lines that hold more bytes than the
+// widest so far has columns; the new lines are found by indexOf: on a
+// first run, a byte-by-byte count of the 256 KiB that go to the screen
+// took 3 to 4 ms of the page's thread, the program's end waiting behind it.
 export function widthOf(bytes, from = 0) {
-  let most = from;
-  let column = from;
-  for (let i = 0; i < bytes.length; i++) {
-    const byte = bytes[i];
-    if (byte === 10) {
-      column = 0;
-      continue;
+  let most = Math.min(from, MOST_COLUMNS);
+  let column = most;
+  for (let start = 0; start <= bytes.length && most < MOST_COLUMNS; ) {
+    let end = bytes.indexOf(10, start);
+    if (end < 0) end = bytes.length;
+    if (column + (end - start) > most) {
+      for (let i = start; i < end && column < MOST_COLUMNS; i++) if ((bytes[i] & 0xc0) !== 0x80) column++;
+      most = Math.max(most, column);
     }
-    if ((byte & 0xc0) !== 0x80) column++;
-    if (column > most) most = column;
+    column = 0;
+    start = end + 1;
   }
   return most;
 }
 
-// The column where the last line of some bytes ends, given where it began.
+// The column where the last line of some bytes ends, given where it began,
+// up to MOST_COLUMNS as above.
 export function endColumn(bytes, from = 0) {
   const at = bytes.lastIndexOf(10);
-  let column = at >= 0 ? 0 : from;
-  for (let i = at + 1; i < bytes.length; i++) if ((bytes[i] & 0xc0) !== 0x80) column++;
+  let column = at >= 0 ? 0 : Math.min(from, MOST_COLUMNS);
+  for (let i = at + 1; i < bytes.length && column < MOST_COLUMNS; i++) if ((bytes[i] & 0xc0) !== 0x80) column++;
   return column;
 }
 
