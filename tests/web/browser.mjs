@@ -497,6 +497,7 @@ try {
   // chosen once the program has ended starts it again on the file. Past
   // eight slices, the readers take the slices left: statistiques on 130
   // MiB whose longest line straddles the eighth slice's end counts it whole.
+  // A filter started again on 3 MB after its end writes it whole.
   {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "browser-"));
     const every = new Uint8Array(4096);
@@ -528,7 +529,12 @@ try {
         await settle(0);
         const expected = nativeRun(name, bytes);
         compare(`${name} on a chosen file ${label}`, expected, await chosen(file));
-        if (name === "statistiques") compare(`statistiques on a file ${label} chosen after its end`, expected, await chosen(file));
+        // Started again once the terminal has shown the run (the run's
+        // output then goes to the next run's worker): the new output whole.
+        if (name === "statistiques" || label === "of 3 MB") {
+          await page.waitForFunction(() => window.run.drawn, { timeout: 60000 });
+          compare(`${name} on a file ${label} chosen after its end`, expected, await chosen(file));
+        }
       }
     }
     fs.rmSync(folder, { recursive: true });
