@@ -26,6 +26,7 @@ that got away from a launcher that was killed, and kills them.
 
 from __future__ import annotations
 
+import concurrent.futures
 import ctypes
 import fcntl
 import hashlib
@@ -270,7 +271,7 @@ def _charges(cgroups: tuple[tuple[str, str], ...]) -> bool:
         return False
     try:
         procs = os.path.join(probe, "cgroup.procs")
-        subprocess.run([sys.executable, "-c", "b = b'x' * (32 << 20)"], stdin=subprocess.DEVNULL,
+        subprocess.run([sys.executable, "-S", "-c", "b = b'x' * (32 << 20)"], stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
                        preexec_fn=lambda: open(procs, "w").write(str(os.getpid())))
         name = "memory.peak" if kind == "cgroup2" else "memory.max_usage_in_bytes"
@@ -347,14 +348,23 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
         raise ValueError(_("no confinement named %(name)r (the kinds: %(kinds)s)") % {"name": wanted, "kinds": ", ".join(KINDS)})
     root = os.geteuid() == 0
     bwrap = find_bubblewrap()
-    cgroups = find_cgroups()
-    works = bool(bwrap) and wanted in ("", "bubblewrap") and _bubblewrap_works(bwrap)
+    # The probes wait on processes of their own: made at once. Bubblewrap's
+    # version and whether it runs as the unprivileged user are asked
+    # whether or not it turns out to work.
+    uid, gid = _unprivileged() if root else (-1, -1)
+    try_bwrap = bool(bwrap) and wanted in ("", "bubblewrap")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        probing = pool.submit(find_cgroups)
+        working = pool.submit(_bubblewrap_works, bwrap) if try_bwrap else None
+        telling = pool.submit(_bubblewrap_version, bwrap) if try_bwrap else None
+        as_user = pool.submit(_bubblewrap_works, bwrap, (uid, gid)) if try_bwrap and root else None
+        cgroups = probing.result()
+        works = working is not None and working.result()
     if works:
-        version, sized = _bubblewrap_version(bwrap)
+        version, sized = telling.result()
         # Root's processes are never counted against a limit: root starts
         # bubblewrap as the unprivileged user, where the system lets it.
-        uid, gid = _unprivileged() if root else (-1, -1)
-        counted = not root or _bubblewrap_works(bwrap, (uid, gid))
+        counted = not root or as_user.result()
         return Confinement("bubblewrap", _("confined by bubblewrap%(version)s: no network, no other process, the "
                                            "system read-only, nothing but the program's own folder%(unbounded)s") % {
                                "version": " " + version if version else "",
@@ -394,6 +404,10 @@ class Jail:
     # up was found to let it through.
     _opened: set[str] = field(default_factory=set)
     _passable: set[str] = field(default_factory=set)
+    # The environments made, by the folders they are for: the settings of a
+    # student's programs are written once, whatever the number of cases.
+    _environments: dict[tuple[str, str], dict[str, str]] = field(default_factory=dict)
+    _lock: threading.Lock = field(default_factory=threading.Lock)
 
     def _reachable(self, *paths: str) -> bool:
         """Whether the unprivileged user that root starts bubblewrap as can
@@ -480,14 +494,21 @@ class Jail:
     def environment(self, submission_dir: str, scratch_dir: str) -> dict[str, str]:
         """What the test executables need in their environment to run the
         programs of submission_dir confined, each run with a folder of its
-        own in scratch_dir."""
-        return {
-            "PROGRAMS_LAUNCHER": self.launcher,
-            "GRADE_JAIL": self.settings(submission_dir, scratch_dir, self.limits),
-            MARK: self.token,
-            "PROGRAMS_CPU_LIMIT": str(self.limits.cpu_seconds),
-            "PROGRAMS_OUTPUT_CAP": str(self.limits.output_bytes),
-        }
+        own in scratch_dir (made when the run starts, removed when it
+        ends). The settings are written once for a pair of folders."""
+        key = (submission_dir, scratch_dir)
+        with self._lock:
+            made = self._environments.get(key)
+            # Written again where its folder was cleared meanwhile.
+            if made is None or not os.path.isfile(made["GRADE_JAIL"]):
+                made = self._environments[key] = {
+                    "PROGRAMS_LAUNCHER": self.launcher,
+                    "GRADE_JAIL": self.settings(submission_dir, scratch_dir, self.limits),
+                    MARK: self.token,
+                    "PROGRAMS_CPU_LIMIT": str(self.limits.cpu_seconds),
+                    "PROGRAMS_OUTPUT_CAP": str(self.limits.output_bytes),
+                }
+        return dict(made)
 
     def tethered(self, command: list[str]) -> list[str]:
         """command, to be killed when this process (the thread that starts
@@ -522,21 +543,128 @@ def _compiler() -> str:
     raise RuntimeError(_("no C compiler (cc) to build the launcher"))
 
 
+# The launcher, once built, is kept in the user's cache under a name made
+# from what it is built from (its source, the compiler, the C library), and
+# copied into each grading's scratch folder: building it takes longer than
+# most gradings of one student. CACHE_VARIABLE names another folder (empty:
+# no cache, the launcher built every time).
+CACHE_VARIABLE = "GRADE_CACHE"
+CACHE_NAME = "console-exercises-grade"
+LAUNCHER_FLAGS = ("-std=c11", "-O2", "-w")
+
+
+def cache_folder() -> str:
+    """The folder of the launchers built before: GRADE_CACHE when set, else
+    XDG_CACHE_HOME's or ~/.cache's console-exercises-grade; "" for none."""
+    if CACHE_VARIABLE in os.environ:
+        return os.environ[CACHE_VARIABLE]
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, CACHE_NAME) if os.path.isabs(base) else ""
+
+
+def _launcher_key(compiler: str) -> str:
+    """What the launcher is made from, as a hash: its source, the flags, the
+    compiler (its path, size and time) and the C library's version."""
+    digest = hashlib.sha256()
+    with open(SOURCE, "rb") as file:
+        digest.update(file.read())
+    real = os.path.realpath(compiler)
+    info = os.stat(real)
+    libc = os.confstr("CS_GNU_LIBC_VERSION") if "CS_GNU_LIBC_VERSION" in os.confstr_names else ""
+    for word in LAUNCHER_FLAGS + (real, str(info.st_size), str(info.st_mtime_ns), libc or ""):
+        digest.update(word.encode("utf-8", "surrogateescape") + b"\0")
+    return digest.hexdigest()[:24]
+
+
+def _safe(path: str, folder: bool) -> bool:
+    """Whether path is this user's own, a folder or a plain file as asked (not
+    a link), that nobody else may write to, and every folder above it is
+    this user's or root's and closed to the others' writes (or sticky)."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return False
+    kind = stat.S_ISDIR if folder else stat.S_ISREG
+    if not kind(info.st_mode) or info.st_uid != os.geteuid() or info.st_mode & 0o022:
+        return False
+    above = os.path.dirname(os.path.abspath(path))
+    while True:
+        try:
+            info = os.lstat(above)
+        except OSError:
+            return False
+        if stat.S_ISLNK(info.st_mode):
+            try:
+                info = os.stat(above)
+            except OSError:
+                return False
+        if info.st_uid not in (0, os.geteuid()) or (info.st_mode & 0o022 and not info.st_mode & stat.S_ISVTX):
+            return False
+        if above == os.path.dirname(above):
+            return True
+        above = os.path.dirname(above)
+
+
+def _build_launcher(compiler: str, output: str) -> None:
+    command = [compiler, *LAUNCHER_FLAGS, "-o", output, SOURCE]
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
+    if done.returncode != 0:
+        raise RuntimeError(_("cannot build the launcher: %(command)s") % {"command": " ".join(command)} + "\n" + done.stdout)
+
+
+def _cached_launcher(compiler: str) -> str:
+    """The launcher in the cache, built there first when it is not (into a
+    file of its own, then renamed, so that a grader that starts meanwhile
+    finds it whole or not at all); "" where there is no cache to trust."""
+    folder = cache_folder()
+    if not folder or not os.path.isabs(folder):
+        return ""
+    try:
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        if not _safe(folder, folder=True):
+            return ""
+        path = os.path.join(folder, "jail-" + _launcher_key(compiler))
+        if _safe(path, folder=False):
+            return path
+        fd, building = tempfile.mkstemp(prefix=".jail-", dir=folder)
+        os.close(fd)
+    except OSError:
+        return ""
+    try:
+        _build_launcher(compiler, building)
+        os.chmod(building, 0o755)
+        os.replace(building, path)
+    except OSError:
+        return ""
+    finally:
+        if os.path.exists(building):
+            os.unlink(building)
+    return path if _safe(path, folder=False) else ""
+
+
 def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) -> Jail:
-    """Builds the launcher into scratch_root (or, when its path holds a
-    space, which PROGRAMS_LAUNCHER cannot carry, into a folder of its own)."""
+    """Puts the launcher into scratch_root (or, when its path holds a
+    space, which PROGRAMS_LAUNCHER cannot carry, into a folder of its own):
+    a copy of the one in the cache, else built there."""
     own = ""
     folder = os.path.realpath(scratch_root)
     if any(c.isspace() for c in folder):
         folder = own = tempfile.mkdtemp(prefix="grade-jail-")
     launcher = os.path.join(folder, "jail")
-    command = [_compiler(), "-std=c11", "-O2", "-w", "-o", launcher, SOURCE]
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True)
-    if done.returncode != 0:
+    compiler = _compiler()
+    try:
+        cached = _cached_launcher(compiler)
+        if cached:
+            with open(cached, "rb", opener=lambda path, flags: os.open(path, flags | os.O_NOFOLLOW)) as source, \
+                    open(launcher, "wb") as copy:
+                shutil.copyfileobj(source, copy)
+        else:
+            _build_launcher(compiler, launcher)
+    except (OSError, RuntimeError):
         if own:
             shutil.rmtree(own, ignore_errors=True)
-        raise RuntimeError(_("cannot build the launcher: %(command)s") % {"command": " ".join(command)} + "\n" + done.stdout)
+        raise
     os.chmod(launcher, 0o755)
     if conf.cgroups:
         # What the runs of a grader that was killed left there.
