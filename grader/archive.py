@@ -37,7 +37,22 @@ _LAYOUT_SKIPPED = ("__MACOSX",)
 
 
 class ArchiveRefused(Exception):
-    """The archive as a whole is refused (too big, unreadable)."""
+    """The archive as a whole is refused (too big, unreadable); code says
+    why for a caller that acts on it (TOO_LARGE), whatever the language of
+    the words."""
+
+    def __init__(self, message: str, code: str = "") -> None:
+        super().__init__(message)
+        self.code = code
+
+
+# The code of an archive whose files add up to more than the limit.
+TOO_LARGE = "too large"
+
+
+def _too_large(size_limit: int, shown: str, whose: str) -> ArchiveRefused:
+    return ArchiveRefused(_("refused: its files add up to more than %(size)d MiB (at %(entry)s%(whose)s)") % {
+        "size": size_limit >> 20, "entry": shown, "whose": whose}, TOO_LARGE)
 
 
 @dataclass
@@ -200,7 +215,7 @@ class _Layout:
         if rel is None or self.single:
             return ""
         name = _student_of(rel, self.top)
-        return ", in the folder of %s" % name if name else ""
+        return _(", in the folder of %(student)s") % {"student": name} if name else ""
 
 
 def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit: int, entry_limit: int,
@@ -252,8 +267,7 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
                     break
                 total += len(chunk)
                 if total > size_limit:
-                    raise ArchiveRefused("refused: its files add up to more than %d MiB (at %s%s)" % (
-                        size_limit >> 20, shown, layout.about(rel)))
+                    raise _too_large(size_limit, shown, layout.about(rel))
                 out.write(chunk)
     # A top folder that is one student's (sources at its top) bounds links
     # as a whole, not folder by folder.
@@ -284,8 +298,7 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
         if os.path.isfile(real):
             total += os.path.getsize(real)
             if total > size_limit:
-                raise ArchiveRefused("refused: its files add up to more than %d MiB (at %s%s)" % (
-                    size_limit >> 20, shown, layout.about(rel)))
+                raise _too_large(size_limit, shown, layout.about(rel))
             with open(real, "rb") as source_file, open(target, "xb") as out:
                 out.write(source_file.read())
             os.chmod(target, os.stat(real).st_mode & 0o755)

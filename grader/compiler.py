@@ -155,8 +155,8 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     others = list(others)
     extra = _fixed_names(program, SUFFIXES.get(language, ".c"), others)
     named = [(fixed, shown)] + [(name, other_shown) for name, (_, other_shown) in zip(extra, others)]
-    notes = ["%s compiled as %s: a name that begins with - would be read as an option" % (was, name)
-             for name, was in named if os.path.basename(was).startswith("-")]
+    notes = [_("%(file)s compiled as %(name)s: a name that begins with - would be read as an option") % {
+        "file": was, "name": name} for name, was in named if os.path.basename(was).startswith("-")]
     shown_command = " ".join(compiler.command + compiler.flags + [shown] + [s for _, s in others]
                              + compiler.libraries)
     try:

@@ -61,6 +61,85 @@ REFUSED = N_("cannot confine the students' programs here (no bubblewrap that can
 UNCONFINED = N_("not confined (--unconfined): the programs run as you, with your files")
 
 
+# What the launcher says when it cannot start a program (on the program's
+# standard error, "jail: " then the line), by its words in jail.c, each
+# with the same said for a reader in the reader's language: a run's
+# standard error and a compiler's messages are shown with these lines
+# said so (launcher_words).
+LAUNCHER_LINES = {
+    "GRADE_JAIL names no settings": N_("the launcher: GRADE_JAIL names no settings"),
+    "a folder name too long: %s": N_("the launcher: a folder name too long: %(path)s"),
+    "cannot become user %lld: %s": N_("the launcher: cannot become user %(user)s: %(error)s"),
+    "cannot bound the cgroup %s: %s": N_("the launcher: cannot bound the cgroup %(path)s: %(error)s"),
+    "cannot enter %s: %s": N_("the launcher: cannot enter %(path)s: %(error)s"),
+    "cannot enter the cgroup %s: %s": N_("the launcher: cannot enter the cgroup %(path)s: %(error)s"),
+    "cannot find the launcher itself: %s": N_("the launcher: cannot find itself: %(error)s"),
+    "cannot give %s to user %lld: %s": N_("the launcher: cannot give %(path)s to user %(user)s: %(error)s"),
+    "cannot hold the cgroup %s: %s": N_("the launcher: cannot hold the cgroup %(path)s: %(error)s"),
+    "cannot make %s: %s": N_("the launcher: cannot make %(path)s: %(error)s"),
+    "cannot make a cgroup in %s: %s": N_("the launcher: cannot make a cgroup in %(path)s: %(error)s"),
+    "cannot make a folder in %s: %s": N_("the launcher: cannot make a folder in %(path)s: %(error)s"),
+    "cannot read %s: %s": N_("the launcher: cannot read %(path)s: %(error)s"),
+    "cannot remove the cgroup %s: %s": N_("the launcher: cannot remove the cgroup %(path)s: %(error)s"),
+    "cannot run %s: %s": N_("the launcher: cannot run %(path)s: %(error)s"),
+    "cannot start %s: %s": N_("the launcher: cannot start %(path)s: %(error)s"),
+    "cannot tell the launcher: %s": N_("the launcher: its helper in the sandbox cannot tell it how the run "
+                                       "ended: %(error)s"),
+    "cannot use the users' locks in %s": N_("the launcher: cannot use the users' locks in %(path)s"),
+    "every user from %lld to %lld is taken": N_("the launcher: every user from %(first)s to %(last)s is taken"),
+    "fork: %s": N_("the launcher: cannot start a process: %(error)s"),
+    'no confinement named "%s"': N_('the launcher: no confinement named "%(name)s"'),
+    "no range of users to run as": N_("the launcher: no range of users to run as"),
+    "out of memory": N_("the launcher: out of memory"),
+    "pipe: %s": N_("the launcher: cannot make a pipe: %(error)s"),
+    "the inner launcher needs its settings": N_("the launcher: its helper in the sandbox was given no settings"),
+    "usage: jail --sweep LOCKS FIRST COUNT": N_("the launcher: started without its arguments (--sweep)"),
+    "usage: jail --tether PID COMMAND [ARGUMENT...]": N_("the launcher: started without its arguments (--tether)"),
+    "usage: jail PROGRAM [ARGUMENT...]": N_("the launcher: started without a program"),
+}
+
+
+def _launcher_pattern(words: str, said: str):
+    """A line of the launcher's, as a pattern whose groups are named as the
+    placeholders of what is said instead, in their order."""
+    import re
+    names = re.findall(r"%\((\w+)\)s", said)
+    parts = re.split(r"(%lld|%s)", words)
+    pattern, taken = "", 0
+    for part in parts:
+        if part in ("%s", "%lld"):
+            pattern += "(?P<%s>%s)" % (names[taken], ".+?" if part == "%s" else "-?[0-9]+")
+            taken += 1
+        else:
+            pattern += re.escape(part)
+    return re.compile("jail: " + pattern + r"\Z")
+
+
+_LAUNCHER_PATTERNS = [(_launcher_pattern(words, said), said) for words, said in LAUNCHER_LINES.items()]
+
+
+def launcher_words(text: str, as_bytes: bool = False) -> str:
+    """text (a compiler's messages; with as_bytes, a run's standard error
+    kept as one code point per byte) with each line that the launcher
+    wrote said in the reader's language; the rest as it is."""
+    if "jail: " not in text:
+        return text
+    lines = text.split("\n")
+    for at, line in enumerate(lines):
+        if line.startswith("jail: "):
+            for pattern, said in _LAUNCHER_PATTERNS:
+                found = pattern.match(line)
+                if found:
+                    values = found.groupdict()
+                    if as_bytes:
+                        values = {k: v.encode("latin-1").decode("utf-8", "replace") for k, v in values.items()}
+                    lines[at] = _(said) % values
+                    if as_bytes:
+                        lines[at] = lines[at].encode("utf-8").decode("latin-1")
+                    break
+    return "\n".join(lines)
+
+
 class Refused(ValueError):
     """No confinement here, and none was waived."""
 
@@ -172,13 +251,13 @@ def reserved_users() -> tuple[int, int]:
         try:
             first, last = (int(part) for part in given.split("-"))
         except ValueError:
-            raise ValueError("%s=%r is no range FIRST-LAST" % (USERS_VARIABLE, given)) from None
+            raise ValueError(_("%(variable)s=%(value)r is no range FIRST-LAST") % {"variable": USERS_VARIABLE, "value": given}) from None
     if not 0 < first <= last < 1 << 31:
-        raise ValueError("no range of users %d-%d" % (first, last))
+        raise ValueError(_("no range of users %(first)d-%(last)d") % {"first": first, "last": last})
     known = [p.pw_name for p in pwd.getpwall() if first <= p.pw_uid <= last]
     if known:
-        raise ValueError("the users %d to %d, reserved for the programs, include %s" % (first, last,
-                                                                                        ", ".join(known[:3])))
+        raise ValueError(_("the users %(first)d to %(last)d, reserved for the programs, include %(names)s") % {
+            "first": first, "last": last, "names": ", ".join(known[:3])})
     return first, last - first + 1
 
 
@@ -196,7 +275,7 @@ def _user_locks() -> str:
         info = os.lstat(path)
         if stat.S_ISDIR(info.st_mode) and info.st_uid == 0 and not info.st_mode & 0o022:
             return path
-    raise ValueError("no folder for the reserved users' locks")
+    raise ValueError(_("no folder for the reserved users' locks"))
 
 
 def _namespaces_for_root() -> bool:
@@ -482,7 +561,7 @@ class Jail:
         }
         settings.update(conf.cgroups)
         if any("\n" in str(value) for value in settings.values()):
-            raise ValueError("a folder whose name holds a new line: " + repr(folder))
+            raise ValueError(_("a folder whose name holds a new line: %(folder)r") % {"folder": folder})
         name = "jail-%s%s.conf" % ("work-" if work else "", hashlib.sha256(folder.encode()).hexdigest()[:16])
         path = os.path.join(scratch, name)
         with open(path + ".new", "w", encoding="utf-8") as file:
@@ -524,7 +603,7 @@ class Jail:
         the system's folders, not the links that may lead there)."""
         found = shutil.which(command[0]) if command else None
         if not found:
-            raise OSError("no compiler %s" % (command[0] if command else "(empty)"))
+            raise OSError(_("no compiler %(name)s") % {"name": command[0] if command else _("(empty)")})
         path = self.settings(folder, scratch_dir, COMPILE_LIMITS, work=True)
         return [self.launcher, os.path.realpath(found)] + command[1:], {"GRADE_JAIL": path, MARK: self.token}
 

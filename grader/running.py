@@ -51,10 +51,10 @@ CASE_LIMIT_LONG = 900
 # the runner keeps at most a MiB of each of a run's outputs, escaped.
 FACTS_LINE_CAP = 32 << 20
 REPORT_CAP = 64 << 20
-# What a record keeps of the bytes of a run: inputs whole up to INPUT_KEEP,
-# else their first KEEP bytes; outputs and differences around where they
-# differ.
-INPUT_KEEP = 256 << 10
+# What a record keeps of the bytes of a run: inputs as the runner gives
+# them (whole up to a MiB, else their first bytes and their size), for the
+# file a student replays a run from; outputs their first KEEP bytes, and
+# differences around where they differ.
 KEEP = 64 << 10
 WINDOW_BEFORE = 4 << 10
 WINDOW = 16 << 10
@@ -145,7 +145,7 @@ def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[
         for line in lines:
             if line is None:
                 whole = False
-                failures.append("facts of a run too long to be read (more than %d MiB)" % (FACTS_LINE_CAP >> 20))
+                failures.append(_("facts of a run too long to be read (more than %(size)d MiB)") % {"size": FACTS_LINE_CAP >> 20})
                 continue
             if not line.endswith(b"\n"):
                 whole = False
@@ -183,9 +183,7 @@ def _fact(line: bytes, runs: list[Run], differences: list[Difference], failures:
     if event == "run":
         given = str(fact.get("input", ""))
         given_size = _size(fact, "input")
-        given, trimmed = _trim(given, INPUT_KEEP) if given_size is None else (given[:KEEP], given_size)
-        if trimmed is not None and len(given) > KEEP:
-            given = given[:KEEP]
+        trimmed = given_size if given_size is not None and given_size > len(given) else None
         out, out_size = _trim(str(fact.get("out", "")), KEEP)
         err, err_size = _trim(str(fact.get("err", "")), KEEP)
         status = fact.get("status")
@@ -271,13 +269,13 @@ def read_report(path: str, name: str) -> tuple[str, str]:
         with open(path, "rb") as file:
             data = file.read(REPORT_CAP + 1)
         if len(data) > REPORT_CAP:
-            return FAILED, "its test left a report too large to be read"
+            return FAILED, _("its test left a report too large to be read")
         report = json.loads(data.decode("utf-8", errors="replace"))
         suites = report["testsuites"]
     except FileNotFoundError:
-        return FAILED, "its test left no report"
+        return FAILED, _("its test left no report")
     except (OSError, ValueError, KeyError, TypeError):
-        return FAILED, "its test left a report that cannot be read"
+        return FAILED, _("its test left a report that cannot be read")
     found = []
     try:
         for suite in suites:
@@ -285,17 +283,17 @@ def read_report(path: str, name: str) -> tuple[str, str]:
                 if "%s.%s" % (suite["name"], test["name"]) == name:
                     found.append(test)
     except (KeyError, TypeError):
-        return FAILED, "its test left a report that cannot be read"
+        return FAILED, _("its test left a report that cannot be read")
     if len(found) != 1:
-        return FAILED, "its test did not run it" if not found else "its test ran it twice"
+        return FAILED, _("its test did not run it") if not found else _("its test ran it twice")
     test = found[0]
     if test.get("failures"):
         return FAILED, ""
     result = test.get("result")
     if result == "SKIPPED":
-        return UNCHECKED, "not checked on this machine"
+        return UNCHECKED, _("not checked on this machine")
     if result != "COMPLETED" or test.get("status") != "RUN":
-        return FAILED, "its test did not complete it"
+        return FAILED, _("its test did not complete it")
     return PASSED, ""
 
 

@@ -378,7 +378,7 @@ def _open_archive(sub: Submission, path: str, shown: str, scratch: str, size_lim
     except archive.ArchiveRefused as error:
         if budget is not None:
             budget[0] -= min(limit, left)
-        if left < limit and "add up to" in str(error):
+        if left < limit and error.code == archive.TOO_LARGE:
             sub.notes.append(_("%(file)s: not opened, the archives in the students' folders add up to more than "
                                "%(size)d MiB") % {"file": shown, "size": limit >> 20})
         else:

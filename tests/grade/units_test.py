@@ -589,6 +589,87 @@ class CaseReports(unittest.TestCase):
         self.assertFalse(running.read_facts(facts)[3])
 
 
+    def test_an_input_beyond_a_quarter_of_a_mib_is_replayed_whole(self):
+        # The runner gives an input whole up to a MiB, else its first bytes
+        # and its size: the replay file holds what it gave, named as cut
+        # only in the second case.
+        facts = os.path.join(self.scratch.name, "facts.jsonl")
+        large = "".join("%d\n" % n for n in range(60000))  # 348890 bytes
+        table = [("given whole", {"input": large}, "alice/pgcd-1.input", large.encode()),
+                 ("cut by the runner", {"input": large[:65536], "input_size": 2 << 20, "input_truncated": True},
+                  "alice/pgcd-1.first-65536-bytes.input", large[:65536].encode())]
+        for words, fields, name, replayed in table:
+            with self.subTest(words):
+                with open(facts, "w") as f:
+                    f.write(json.dumps(dict({"event": "run", "program": "pgcd", "out": "", "ended": "exited"},
+                                            **fields)) + "\n")
+                runs = running.read_facts(facts)[0]
+                results = sample_results()
+                results.students[0].programs[0].cases[1].runs = runs
+                files = report.render(results)
+                self.assertEqual(files[name], replayed)
+                self.assertEqual([f for f in files if f.endswith(".input")], [name])
+
+    def test_how_the_runs_of_a_case_ended_is_read_without_decoding_them(self):
+        facts = os.path.join(self.scratch.name, "facts.jsonl")
+
+        def run(ended, out="", **more):
+            # As the runner writes a run's line: fields after ", ", the
+            # bytes' fields before how the run ended.
+            fields = dict({"event": "run", "case": "P.D", "program": "pgcd", "input": "1\n", "out": out}, **more)
+            fields.update(status=0, signal=0, ended=ended, seconds=0.01, cpu_seconds=0.0, cpu_limit=10)
+            return json.dumps(fields, separators=(", ", ": ")) + "\n"
+
+        failure = json.dumps({"event": "failure", "message": ', "ended": "waiting"'}, separators=(", ", ": ")) + "\n"
+        table = [("no run", "", True),
+                 ("every run ended by itself", run("exited") + run("signalled"), True),
+                 ("a run stopped", run("exited") + run("computing"), False),
+                 ("a run left waiting", run("waiting"), False),
+                 ("a line cut short", run("exited")[:-1], False),
+                 ("a line cut before its end", run("exited")[:40] + "\n", False),
+                 ("a program that writes the field itself", run("waiting", out='x", "ended": "exited"'), False),
+                 ("a long output", run("exited", out="x" * (3 << 20)), True),
+                 ("other lines are not runs", failure + run("exited"), True)]
+        for words, content, ended in table:
+            with self.subTest(words):
+                with open(facts, "w") as f:
+                    f.write(content)
+                self.assertIs(running.runs_ended(facts), ended)
+        os.remove(facts)
+        self.assertTrue(running.runs_ended(facts))
+
+
+class LauncherWords(unittest.TestCase):
+    """What the launcher says when it cannot start a program reaches the
+    reader in the reader's language."""
+
+    def test_every_line_of_the_launcher_has_its_words(self):
+        import re
+        with open(confine.SOURCE, encoding="utf-8") as file:
+            source = file.read()
+        said = {bytes(text, "utf-8").decode("unicode_escape")
+                for text in re.findall(r'\b(?:give_up|complain)\("((?:[^"\\]|\\.)*)"', source)}
+        self.assertGreater(len(said), 10)
+        self.assertEqual(sorted(said - set(confine.LAUNCHER_LINES)), [])
+
+    def test_a_line_of_the_launcher_is_said_in_french_and_the_rest_kept(self):
+        try:
+            i18n.set_language("fr")
+            table = [("a compiler's messages", "tri.c:3: error: x\njail: cannot run /usr/bin/cc: Permission denied",
+                      False, "tri.c:3: error: x\nle lanceur : impossible d'exécuter /usr/bin/cc : Permission denied"),
+                     ("a number", "jail: every user from 60000 to 60999 is taken", False,
+                      "le lanceur : tous les utilisateurs de 60000 à 60999 sont pris"),
+                     ("a run's bytes", "jail: cannot run /s0/bin/tr\xc3\xa9: Exec format error", True,
+                      "le lanceur : impossible d'exécuter /s0/bin/tré : Exec format error"
+                      .encode("utf-8").decode("latin-1")),
+                     ("a program's own line", "jail said: cannot run x: y", False, "jail said: cannot run x: y")]
+            for words, text, raw, expected in table:
+                with self.subTest(words):
+                    self.assertEqual(confine.launcher_words(text, as_bytes=raw), expected)
+        finally:
+            i18n.set_language("en")
+
+
 class BuildLock(unittest.TestCase):
     def test_a_second_run_cannot_take_the_build_while_one_holds_it(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -839,6 +920,50 @@ class RunCgroups(unittest.TestCase):
                 for path in (dead, live):
                     if os.path.isdir(path):
                         os.rmdir(path)
+
+
+class LauncherCache(unittest.TestCase):
+    """The launcher is built once into the cache and copied into each
+    grading's scratch folder; a cached file that another could have
+    written is built again, never used."""
+
+    def prepare(self, cache):
+        with unittest.mock.patch.dict(os.environ, {confine.CACHE_VARIABLE: cache}):
+            scratch = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, scratch, True)
+            jail = confine.prepare(confine.Confinement("none", ""), scratch)
+        # The launcher runs: --tether with a parent that is not its own (none
+        # has the pid 0) ends at once with 127.
+        done = subprocess.run([jail.launcher, "--tether", "0", "/bin/true"], timeout=60)
+        self.assertEqual(done.returncode, 127)
+        with open(jail.launcher, "rb") as file:
+            return file.read()
+
+    def test_built_once_then_copied_and_built_again_when_another_may_write_it(self):
+        with tempfile.TemporaryDirectory() as home:
+            cache = os.path.join(home, "cache")
+            first = self.prepare(cache)
+            (name,) = os.listdir(cache)
+            cached = os.path.join(cache, name)
+            with open(cached, "rb") as file:
+                self.assertEqual(file.read(), first)
+            built = os.stat(cached)
+            self.assertEqual(self.prepare(cache), first)
+            self.assertEqual(os.stat(cached).st_ino, built.st_ino)
+            self.assertEqual(stat.S_IMODE(os.stat(cache).st_mode) & 0o022, 0)
+            table = [("writable by the others", lambda: os.chmod(cached, 0o757)),
+                     ("in a folder the others may write to", lambda: os.chmod(cache, 0o777))]
+            for words, spoil in table:
+                with self.subTest(words):
+                    with open(cached, "r+b") as file:
+                        file.write(b"#!/bin/sh\n")  # no launcher any more
+                    spoil()
+                    self.assertNotEqual(self.prepare(cache)[:10], b"#!/bin/sh\n")
+                    os.chmod(cache, 0o700)
+            self.assertEqual(os.listdir(cache), [name])
+
+    def test_without_a_cache_the_launcher_is_built_in_the_scratch_folder(self):
+        self.assertTrue(self.prepare(""))
 
 
 class StaleScratch(unittest.TestCase):
