@@ -100,6 +100,19 @@ def _top(names: list[str]) -> str:
     return "/".join(top)
 
 
+def _zip_name(info: zipfile.ZipInfo) -> str:
+    """An entry's name: a name not marked as UTF-8 is CP437 by the format,
+    but the zip tools of Linux and macOS write UTF-8 without the mark (its
+    bytes are taken as UTF-8 where they are valid UTF-8, as they are
+    almost never in CP437 names)."""
+    if info.flag_bits & 0x800 or info.filename.isascii():
+        return info.filename
+    try:
+        return info.filename.encode("cp437").decode("utf-8")
+    except (UnicodeEncodeError, UnicodeDecodeError):
+        return info.filename
+
+
 def _zip_members(archive: zipfile.ZipFile) -> Iterator[_Member]:
     for info in archive.infolist():
         mode = info.external_attr >> 16
@@ -155,6 +168,8 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
     try:
         if path.lower().endswith(".zip"):
             with zipfile.ZipFile(path) as archive:
+                for info in archive.infolist():
+                    info.filename = _zip_name(info)
                 layout.top = _top([i.filename for i in archive.infolist()])
                 _extract(_zip_members(archive), root, done, size_limit, entry_limit, layout)
         elif path.lower().endswith(OTHER_SUFFIXES):
@@ -175,8 +190,10 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
                 _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
             if process.wait() != 0:
                 said = process.stderr.read(2000).decode("utf-8", "replace").strip() if process.stderr else ""
+                # Its first line says what is wrong; the last, often, only
+                # that it failed ("Error exit delayed from previous errors").
                 raise ArchiveRefused(_("cannot be read: %(error)s") % {
-                    "error": said.splitlines()[-1] if said else _("bsdtar failed")})
+                    "error": said.splitlines()[0] if said else _("bsdtar failed")})
         else:
             with tarfile.open(path, "r:*") as archive:
                 layout.top = _top([m.name for m in archive.getmembers()])

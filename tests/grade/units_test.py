@@ -235,6 +235,23 @@ class Gathering(unittest.TestCase):
         self.assertIn("tp.zip: not opened, the archives in the students' folders add up to more than 1 MiB",
                       "\n".join(bob.notes))
 
+    def test_an_archive_that_cannot_be_read_leaves_the_others_their_room(self):
+        # alice's comes first and is refused as unreadable: bob's, well
+        # within the bound, is still opened.
+        for student, name, data in (("alice", "tp.zip", b"PK\x03\x04 not really"), ("bob", "tp.zip", None)):
+            folder = os.path.join(self.root, "class", student)
+            os.makedirs(folder)
+            if data is not None:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+            else:
+                with zipfile.ZipFile(os.path.join(folder, name), "w") as z:
+                    z.writestr("pgcd.c", "int main(void) { return 0; }\n")
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened, 1 << 20)
+        alice, bob = found.submissions
+        self.assertIn("tp.zip: not opened, cannot be read", "\n".join(alice.notes))
+        self.assertEqual(sorted(bob.entries), ["pgcd"], bob.notes)
+
     def test_rar_and_7z_through_bsdtar_else_named(self):
         folder = os.path.join(self.root, "class", "alice")
         os.makedirs(folder)
@@ -339,6 +356,26 @@ class Archives(unittest.TestCase):
         """A folder of its own for the next archive, beside the decoy."""
         folder = tempfile.mkdtemp(dir=self.root)
         return folder
+
+    def test_utf_8_names_without_their_mark_keep_their_accents(self):
+        # Linux's and macOS's zip write UTF-8 names without marking them:
+        # made here from ASCII names of the same length, whose bytes are
+        # then replaced, so that the mark stays unset.
+        table = [("UTF-8 unmarked", "Lefèvre Amélie_1_assignsubmission_file_/pgcd.c".encode("utf-8"),
+                  "Lefèvre Amélie_1_assignsubmission_file_/pgcd.c"),
+                 ("CP437", "Lef\x8avre/pgcd.c".encode("latin-1"), "Lefèvre/pgcd.c")]
+        for words, name, expected in table:
+            with self.subTest(words):
+                self.path = os.path.join(self.fresh(), "class.zip")
+                placeholder = b"x" * len(name)
+                with zipfile.ZipFile(self.path, "w") as z:
+                    z.writestr(placeholder.decode("ascii"), "int main(void) { return 0; }\n")
+                with open(self.path, "rb") as f:
+                    data = f.read()
+                with open(self.path, "wb") as f:
+                    f.write(data.replace(placeholder, name))
+                folder, _ = self.extract(self.path)
+                self.assertTrue(os.path.isfile(os.path.join(folder, *expected.split("/"))), os.listdir(folder))
 
     def tar(self, entries):
         self.path = os.path.join(self.fresh(), "class.tar.gz")
