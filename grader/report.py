@@ -182,8 +182,10 @@ def class_page(results: Results, names: dict[str, str]) -> str:
 def student_page(results: Results, student: StudentResult, name: str) -> tuple[str, dict[str, bytes]]:
     saved: dict[str, bytes] = {}
     total = student_total(results, student)
-    out = [_head(_("%(student)s: results") % {"student": student.student}), "<h1>%s</h1>\n" % _e(student.student),
-           _front(results)]
+    # Titled with the student's name where the platform's folder name gives
+    # it (the folder's name, with its number and suffix, is the teacher's).
+    shown = student.name or student.student
+    out = [_head(_("%(student)s: results") % {"student": shown}), "<h1>%s</h1>\n" % _e(shown), _front(results)]
     out.append("<p>%s</p>\n" % ngettext(
         "<strong>%(passed)d of %(total)d</strong> case passed among those the exercises describe.",
         "<strong>%(passed)d of %(total)d</strong> cases passed among those the exercises describe.",

@@ -1196,6 +1196,8 @@ class Reports(unittest.TestCase):
         self.assertEqual(names, [folder + "Alice_Lefevre_123456_assignsubmission_file.html",
                                  folder + "Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"])
         self.assertIn('href="Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"', page)
+        # The page the student reads is titled with the student's name.
+        self.assertIn("<h1>Alice Lef\u00e8vre</h1>", page)
         self.assertEqual(report.render(results)["feedback.zip"], files["feedback.zip"])
         self.assertNotIn("feedback.zip", report.render(sample_results()))
 
