@@ -85,6 +85,7 @@ static_assert(rows_shift_every_byte());
     const std::size_t whole = size - size % 32;
     std::size_t done = 0;
     for (; done < whole; done += 32) {
+        ask_ahead(in, done, size);
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
         __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_four);
         __m256i past = _mm256_cmpgt_epi8(v, _mm256_shuffle_epi8(lasts, row));
@@ -157,6 +158,7 @@ inline std::size_t shift_by_division(const unsigned char* in, unsigned char* out
     const std::size_t chunks = size - size % 64;
     std::size_t done = 0;
     for (; done < chunks; done += 64) {
+        ask_ahead(in, done, size);
         typename B::Vector v[4] = {B::load(in + done), B::load(in + done + 16), B::load(in + done + 32),
                                    B::load(in + done + 48)};
         bool ascii = !B::any_high(B::bit_or(B::bit_or(v[0], v[1]), B::bit_or(v[2], v[3])));

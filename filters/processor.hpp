@@ -25,6 +25,8 @@
 
 #include "console/platform.hpp"
 
+#include <cstddef>
+
 #if defined(CONSOLE_HAVE_X86_VECTORS) && defined(__x86_64__)
 #define FILTERS_X86_VECTORS 1
 #define FILTERS_AVX2 "avx2,bmi,lzcnt"
@@ -109,6 +111,26 @@ inline bool has_lzcnt()
 #else
     return false;
 #endif
+}
+
+// The passes over a block ask for the bytes read_ahead further on as they
+// go, within the block. A processor's own prefetchers stop at the end of
+// each 4 KiB page, so a pass over a mapped file otherwise waits for memory
+// at the start of every page, where the kernel's copy into a read(2)
+// buffer does not. 256 MiB in the page cache, mapped 8 MiB at a time:
+// decalage's AVX2 loop took 11 to 13 ms alone, and 9 asking 8 KiB ahead, as
+// long as read(2)'s copy of it; 4 KiB ahead took 10, 16 KiB 11, and asking
+// for 4 KiB at a time between steps, rather than a line per vector, 11.
+// Over a block already in the cache (read through the stream's buffer) the
+// asking costs nothing measurable.
+inline constexpr std::size_t read_ahead = std::size_t{8} << 10;
+
+// Asks for the line read_ahead past done, if the block of size bytes at
+// bytes holds it.
+[[gnu::always_inline]] inline void ask_ahead(const unsigned char* bytes, std::size_t done, std::size_t size)
+{
+    if (size - done > read_ahead)
+        __builtin_prefetch(bytes + done + read_ahead);
 }
 
 } // namespace filters

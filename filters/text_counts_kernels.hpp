@@ -175,10 +175,14 @@ template <class Lanes>
         chunks -= group;
         Lanes lanes;
         if (lengths.short_lines()) {
-            for (; group > 0; --group, next += chunk)
+            for (; group > 0; --group, next += chunk) {
+                ask_ahead(bytes, static_cast<std::size_t>(next - bytes), size);
                 lengths.add_short(lanes.count(next));
+            }
         } else if constexpr (Lanes::by_pairs) {
             for (; group >= 2; group -= 2, next += 2 * chunk) {
+                ask_ahead(bytes, static_cast<std::size_t>(next - bytes), size);
+                ask_ahead(bytes, static_cast<std::size_t>(next - bytes) + chunk, size);
                 std::uint64_t first = lanes.count(next);
                 lengths.add_pair(first, lanes.count(next + chunk));
             }
@@ -187,8 +191,10 @@ template <class Lanes>
                 next += chunk;
             }
         } else {
-            for (; group > 0; --group, next += chunk)
+            for (; group > 0; --group, next += chunk) {
+                ask_ahead(bytes, static_cast<std::size_t>(next - bytes), size);
                 lengths.add(lanes.count(next));
+            }
         }
         lanes.add_to(sums);
     }

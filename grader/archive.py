@@ -154,6 +154,12 @@ def _clean(name: str) -> Optional[str]:
     return "/".join(parts)
 
 
+def _is_top(name: str) -> bool:
+    """Whether the entry's path names nothing below the archive's top."""
+    name = name.replace("\\", "/")
+    return not name.startswith("/") and all(part in ("", ".") for part in name.split("/"))
+
+
 def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: int = ENTRY_LIMIT,
             single: bool = False, is_student: Optional[Callable[[str], bool]] = None) -> Extracted:
     """Extracts the archive into folder (which must exist and be empty).
@@ -248,6 +254,10 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
                 "count": entry_limit, "entry": member.name, "whose": layout.about(_clean(member.name))})
         shown = member.name
         rel = _clean(member.name)
+        if rel is None and member.kind == "folder" and _is_top(member.name):
+            # "." or "./": the archive's own top, as `tar -cf tp.tar .` and
+            # `7z a tp.7z .` write it.
+            continue
         if rel is None:
             done.refused.append(_("%(file)s: refused, %(why)s") % {"file": shown, "why": _("an absolute path") if member.name.startswith(("/", "\\"))
                                                       or member.name[1:2] == ":" else _("a path that climbs out (..)")})

@@ -195,6 +195,12 @@ class StudentResult:
     platform_id: str = ""
     download: str = ""
 
+    def shown(self) -> str:
+        """How the pages and the terminal name the student: the name and the
+        participant's number read from a platform's folder name, else the
+        folder's name."""
+        return "%s (%s)" % (self.name, self.platform_id) if self.name and self.platform_id else self.student
+
     def to_data(self) -> dict[str, Any]:
         data = {"student": self.student, "submitted": self.submitted, "notes": list(self.notes),
                 "programs": [p.to_data() for p in self.programs]}

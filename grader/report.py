@@ -163,7 +163,7 @@ def class_page(results: Results, names: dict[str, str]) -> str:
             cells.append('<td class="%s">%s</td>' % (_verdict_class(verdict), _e(text)))
         given = mark(results, student)
         out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td><td>%s</td></tr>\n' % (
-            html.escape(names[student.student]), _e(student.student), "".join(cells),
+            html.escape(names[student.student]), _e(student.shown()), "".join(cells),
             student_total(results, student).cell(), _number(given) if given is not None else "-"))
     out.append("</table>\n")
     if results.notes or any(s.notes for s in results.students):
@@ -172,7 +172,7 @@ def class_page(results: Results, names: dict[str, str]) -> str:
             out.append("<li>%s</li>\n" % _e(note))
         for student in results.students:
             for note in student.notes:
-                out.append("<li>%s</li>\n" % _e(_("%(student)s: %(note)s") % {"student": student.student,
+                out.append("<li>%s</li>\n" % _e(_("%(student)s: %(note)s") % {"student": student.shown(),
                                                                              "note": note}))
         out.append("</ul>\n")
     out.append("</body>\n</html>\n")
@@ -182,10 +182,8 @@ def class_page(results: Results, names: dict[str, str]) -> str:
 def student_page(results: Results, student: StudentResult, name: str) -> tuple[str, dict[str, bytes]]:
     saved: dict[str, bytes] = {}
     total = student_total(results, student)
-    # Titled with the student's name where the platform's folder name gives
-    # it (the folder's name, with its number and suffix, is the teacher's).
-    shown = student.name or student.student
-    out = [_head(_("%(student)s: results") % {"student": shown}), "<h1>%s</h1>\n" % _e(shown), _front(results)]
+    out = [_head(_("%(student)s: results") % {"student": student.shown()}), "<h1>%s</h1>\n" % _e(student.shown()),
+           _front(results)]
     out.append("<p>%s</p>\n" % ngettext(
         "<strong>%(passed)d of %(total)d</strong> case passed among those the exercises describe.",
         "<strong>%(passed)d of %(total)d</strong> cases passed among those the exercises describe.",

@@ -53,7 +53,7 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
             + ([_("mark /%(scale)s") % {"scale": _number(results.scale)}] if marked else [])]
     for student in results.students:
         by_program = {p.program: p for p in student.programs}
-        row = [plain(student.student)]
+        row = [plain(student.shown())]
         for name in handed:
             program = by_program.get(name)
             row.append("-" if program is None or program.verdict == V_ABSENT else
@@ -127,7 +127,7 @@ def notes(results: Results, out: TextIO) -> None:
     for student in results.students:
         for note in student.notes:
             out.write((plain(note) if results.single else _("%(student)s: %(note)s") % {
-                "student": plain(student.student), "note": plain(note)}) + "\n")
+                "student": plain(student.shown()), "note": plain(note)}) + "\n")
 
 
 def differences(results: Results, out: TextIO, counted_only: bool = False) -> None:

@@ -27,7 +27,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 from grader import (archive, compiler, confine, course, exports, hints, i18n, manifest, report, running, scoring,  # noqa: E402
-                    submissions, text)
+                    submissions, terminal, text)
 from grader.records import (FAILED, NOT_RUN, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED,  # noqa: E402
                             V_PASSED, V_WRONG,
                             Case, CaseResult, Compiled, Difference, Program, ProgramResult, Results, Run,
@@ -386,7 +386,7 @@ class Archives(unittest.TestCase):
                     info.size = len(value)
                     t.addfile(info, io.BytesIO(value))
                 else:
-                    info.type = {"symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE,
+                    info.type = {"folder": tarfile.DIRTYPE, "symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE,
                                  "device": tarfile.CHRTYPE, "fifo": tarfile.FIFOTYPE}[kind]
                     info.linkname = value
                     t.addfile(info)
@@ -430,6 +430,13 @@ class Archives(unittest.TestCase):
                 for dirpath, dirnames, filenames in os.walk(folder):
                     for name in dirnames + filenames:
                         self.assertFalse(os.path.islink(os.path.join(dirpath, name)))
+
+    def test_the_archives_own_top_is_no_entry(self):
+        # As `tar -cf tp.tar .` writes it: "./" first, then "./pgcd.c".
+        path = self.tar([("./", "folder", ""), ("./pgcd.c", "file", b"int main;\n"), (".", "folder", "")])
+        folder, done = self.extract(path)
+        self.assertEqual(done.refused, [])
+        self.assertEqual(os.listdir(folder), ["pgcd.c"])
 
     def test_a_link_inside_a_students_folder_becomes_a_copy(self):
         path = self.tar([("class/alice/pgcd.c", "file", b"int main;\n"), ("class/bob/tri.c", "file", b""),
@@ -1196,8 +1203,6 @@ class Reports(unittest.TestCase):
         self.assertEqual(names, [folder + "Alice_Lefevre_123456_assignsubmission_file.html",
                                  folder + "Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"])
         self.assertIn('href="Alice_Lefevre_123456_assignsubmission_file/pgcd-1.input"', page)
-        # The page the student reads is titled with the student's name.
-        self.assertIn("<h1>Alice Lef\u00e8vre</h1>", page)
         self.assertEqual(report.render(results)["feedback.zip"], files["feedback.zip"])
         self.assertNotIn("feedback.zip", report.render(sample_results()))
 
@@ -1277,6 +1282,22 @@ class Reports(unittest.TestCase):
             self.assertTrue(words in page, words)
         for words in ("<b>", "\x1b", "P.Described", "gtest", "ctest"):
             self.assertFalse(words in page, words)
+
+    def test_a_platform_folder_names_the_student_by_name_and_number(self):
+        results = sample_results()
+        bob = results.students[1]
+        bob.student, bob.name, bob.platform_id = "Bob Dupont_102_assignsubmission_file_", "Bob Dupont", "102"
+        files = report.render(results)
+        self.assertIn("<h1>Bob Dupont (102)</h1>", files["Bob_Dupont_102_assignsubmission_file.html"].decode())
+        self.assertIn(">Bob Dupont (102)</a>", files["index.html"].decode())
+        self.assertNotIn("assignsubmission", files["index.html"].decode().split("<table>")[1].split("</table>")[0]
+                         .replace('href="Bob_Dupont_102_assignsubmission_file.html"', ""))
+        out = io.StringIO()
+        terminal.class_table(results, out)
+        self.assertIn("Bob Dupont (102)", out.getvalue())
+        self.assertNotIn("assignsubmission", out.getvalue())
+        # The gradebook keeps the folder's name whole, beside the two apart.
+        self.assertIn("Bob Dupont_102_assignsubmission_file_,Bob Dupont,102,", files["gradebook.csv"].decode())
 
     def test_junit_and_json(self):
         results = sample_results()
