@@ -196,6 +196,8 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
                 _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
             if process.wait() != 0:
                 said = process.stderr.read(2000).decode("utf-8", "replace").strip() if process.stderr else ""
+                # The archive by its own name, not by the grader's folders.
+                said = said.replace(os.path.abspath(path), os.path.basename(path))
                 # Its first line says what is wrong; the last, often, only
                 # that it failed ("Error exit delayed from previous errors").
                 raise ArchiveRefused(_("cannot be read: %(error)s") % {

@@ -267,6 +267,13 @@ class Gathering(unittest.TestCase):
             archive.BSDTAR = saved
         if not shutil.which("bsdtar"):
             self.skipTest("no bsdtar here")
+        # What bsdtar says of an archive it cannot read, without the
+        # grader's folders.
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+        said = "\n".join(found.submissions[0].notes)
+        self.assertIn("tp.rar: not opened, cannot be read: ", said)
+        self.assertNotIn(self.root, said)
+        self.assertNotIn(self.opened, said)
         os.remove(os.path.join(folder, "tp.rar"))
         work = os.path.join(self.root, "made")
         make_tree(work, {"pgcd.c": "int main(void) { return 0; }\n"})
