@@ -200,8 +200,11 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
                 said = said.replace(os.path.abspath(path), os.path.basename(path))
                 # Its first line says what is wrong; the last, often, only
                 # that it failed ("Error exit delayed from previous errors").
-                raise ArchiveRefused(_("cannot be read: %(error)s") % {
-                    "error": said.splitlines()[0] if said else _("bsdtar failed")})
+                if not said:
+                    raise ArchiveRefused(_("cannot be read: %(error)s") % {"error": _("bsdtar failed")})
+                # The tool's own words, quoted as its: they are in English.
+                raise ArchiveRefused(_('cannot be read, bsdtar says "%(words)s"') % {
+                    "words": said.splitlines()[0].removeprefix("bsdtar: ")})
         else:
             with tarfile.open(path, "r:*") as archive:
                 layout.top = _top([m.name for m in archive.getmembers()])

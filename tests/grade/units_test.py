@@ -271,7 +271,7 @@ class Gathering(unittest.TestCase):
         # grader's folders.
         found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
         said = "\n".join(found.submissions[0].notes)
-        self.assertIn("tp.rar: not opened, cannot be read: ", said)
+        self.assertIn("tp.rar: not opened, cannot be read, bsdtar says \"", said)
         self.assertNotIn(self.root, said)
         self.assertNotIn(self.opened, said)
         os.remove(os.path.join(folder, "tp.rar"))
