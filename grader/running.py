@@ -14,6 +14,7 @@ import mmap
 import os
 import re
 import select
+import stat
 import subprocess
 import threading
 import time
@@ -547,12 +548,19 @@ def run_stages(compiling: list[Job], ready: list[tuple[int, str]], plan: Plan, c
 
 def _case_job(case, build, bin_dir, scratch_dir, runs_dir, jail, environment, sessions, stop):
     """A case's job: its test executable with scratch_dir its own (HOME,
-    its report and facts); each run of a program gets a new folder in
-    runs_dir, the student's, removed when the run ends."""
+    its report and facts); the launcher's settings are the student's (in
+    runs_dir), and each run of a program gets a new folder in the case's
+    own (scratch_dir/runs), removed when the run ends, and with the case
+    whatever a run killed with its launcher left there."""
     def job() -> CaseResult:
-        os.makedirs(scratch_dir)
+        runs = os.path.join(scratch_dir, "runs")
+        os.makedirs(runs)
         try:
-            env = dict(environment, **jail.environment(bin_dir, runs_dir))
+            env = dict(environment, **jail.environment(bin_dir, runs_dir), GRADE_RUNS=runs)
+            # As the student's own runs folder: the unprivileged user that
+            # starts bubblewrap, or a reserved user, passes through.
+            for folder in (scratch_dir, runs):
+                os.chmod(folder, os.stat(folder).st_mode | stat.S_IXOTH)
             if not case.counted:
                 env["PROGRAMS_CPU_LIMIT"] = str(CPU_LIMIT_BEYOND)
             return run_case(case, build, bin_dir, scratch_dir, env, sessions, stop, tether=jail.tethered)

@@ -1017,6 +1017,23 @@ class LauncherCache(unittest.TestCase):
         self.assertTrue(self.prepare(""))
 
 
+class RunFolders(unittest.TestCase):
+    def test_a_run_gets_its_folder_in_the_cases_own_where_the_grader_names_it(self):
+        # The settings are a student's; GRADE_RUNS, a case's folder, where
+        # what a run killed with its launcher leaves goes with the case.
+        with tempfile.TemporaryDirectory() as scratch:
+            jail = confine.prepare(confine.Confinement("none", ""), scratch)
+            student, case = os.path.join(scratch, "s0", "runs"), os.path.join(scratch, "s0", "c1", "runs")
+            os.makedirs(case)
+            env = dict(jail.environment(os.path.join(scratch, "s0", "bin"), student), PATH="/usr/bin:/bin")
+            for words, more, where in (("the student's", {}, student), ("the case's", {"GRADE_RUNS": case}, case)):
+                with self.subTest(words):
+                    done = subprocess.run([jail.launcher, "/bin/sh", "-c", 'echo "$HOME"'], env=dict(env, **more),
+                                          stdout=subprocess.PIPE, text=True, timeout=60)
+                    self.assertEqual(os.path.dirname(done.stdout.strip()), where)
+                    self.assertTrue(os.path.basename(done.stdout.strip()).startswith("run-"))
+
+
 class StaleScratch(unittest.TestCase):
     def test_only_the_folders_of_dead_graders_go(self):
         with tempfile.TemporaryDirectory() as parent:
