@@ -15,11 +15,12 @@
 // program's name, its module unless it was prepared, whether to warm it up
 // first, the most output to keep, and possibly its whole input), "input"
 // (chunks of input, as typed or given at once; typed lines may come many in
-// one chunk, which is then read a line at a time). A whole input is bytes, or a file chosen, which the
-// worker reads itself into a buffer of its own: the bytes need not be read
-// by the page and then handed over, and the worker's collection of garbage
-// that a large buffer arriving sets off (a few milliseconds for 100 MB)
-// runs while the file is read rather than once the program has started.
+// one chunk, which is then read a line at a time). A whole input is bytes,
+// or a file chosen, which the worker reads itself, in slices (see
+// fileChunks()): the bytes need not be read by the page and then handed
+// over, and the worker's collection of garbage that large buffers arriving
+// set off (a few milliseconds for 100 MB) runs while the file is read
+// rather than once the program has started.
 //
 // Asyncify rather than JavaScript Promise Integration: the rewritten module
 // runs in every browser with WebAssembly, where JSPI is only in recent
@@ -386,13 +387,49 @@ let prepared = null;
 // milliseconds since 1970, as the page's clock reads them), or null.
 let readAt = null;
 
+// A file is read in slices, several at once, each slice a chunk of the
+// input, in order: Chromium hands a Blob's bytes over through one pipe from
+// its browser process for each read, at about 1 GB/s, and reads side by
+// side go through pipes side by side. 100 MB read whole took 105 to 170 ms
+// in the worker here, in six to eight slices read at once 42 to 60 ms; 10
+// MB 13 to 18 ms whole, 8 to 11 ms in slices of 1 to 4 MiB. A slice holds
+// at least READ_LEAST and at most READ_MOST bytes, and READ_AT_ONCE of them
+// are read at a time: a file of a gigabyte is not asked for all at once.
+// The bytes are then copied once, by each read of the program, into its
+// own buffer: the module's memory cannot be read into directly (a stream's
+// reader refuses its buffer, which cannot be detached), and a copy into
+// memory the module grows for the file costs its pages' first touch (35 to
+// 40 ms more for 100 MB here).
+const READ_AT_ONCE = 8;
+const READ_LEAST = 1 << 20;
+const READ_MOST = 16 << 20;
+
 // A file's bytes and its end as chunks; null, the page told, when it
 // cannot be read.
 async function fileChunks(file) {
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const size = file.size;
+    const step = Math.min(READ_MOST, Math.max(READ_LEAST, Math.ceil(size / READ_AT_ONCE)));
+    const slices = new Array(Math.ceil(size / step));
+    let next = 0;
+    const reader = async () => {
+      for (let i = next++; i < slices.length; i = next++)
+        slices[i] = new Uint8Array(await file.slice(i * step, Math.min(size, (i + 1) * step)).arrayBuffer());
+    };
+    try {
+      await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, slices.length) }, reader));
+    } finally {
+      // After a slice that fails, the other readers ask for no more.
+      next = slices.length;
+    }
+    // The slices' arrival sets off a collection of garbage in the worker
+    // (about a millisecond for 100 MB), which would otherwise run at the
+    // program's first steps: it runs in this turn of the event loop, as the
+    // end of the read.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     readAt = performance.timeOrigin + performance.now();
-    return [bytes, new Uint8Array(0)];
+    slices.push(new Uint8Array(0));
+    return slices;
   } catch (error) {
     postMessage({ type: "unreadable", error: String(error.message || error) });
     return null;

@@ -3,23 +3,28 @@
 // (headless chromium, driven by puppeteer-core), beside the native program
 // reading the same file, timed by hyperfine.
 //
-//   node web.mjs --page DIR --bin DIR --modules NODE_MODULES --data DIR [--runs N]
+//   node web.mjs --page DIR --bin DIR --modules NODE_MODULES --data DIR [--runs N] [--only PROGRAM:MB]
+//
+// --only measures that one program on that size, and no paste (e.g.
+// --only statistiques:100); WEB_ONLY passes it through bench/workloads/web.sh.
 //
 // The page's time runs from the moment the file's bytes are in the
-// program's worker (which reads the chosen file itself) to the program's
-// exit as the page sees it; the time from the file's choice, which adds the
-// browser's reading of the file, is printed beside, not compared. A warm
-// run is one after the first in the same page (the program started again on
-// the file chosen after its end), a first run the first in a fresh page
-// (its module compiled anew, the program waiting for its input). The time
-// until the terminal has laid out what it shows of the output is printed
-// beside, not compared either. Prints one row per comparison, as
-// bench/run's table has them, on standard output; each verdict on standard
-// error. Medians rather than means, on both sides: a browser's runs are
-// seldom as steady as a native program's. Then 5 MB pasted into the
-// terminal and into the text box, the page's longest task against the
-// 200 ms past which it reads as frozen (see pastes()). Chromium is the one
-// on PATH, or the one CHROMIUM names.
+// program's worker (which reads the chosen file itself, in slices) to the
+// program's exit as the page sees it; the time from the file's choice,
+// which adds the browser's reading of the file, is printed beside, not
+// compared. A warm run is one after the first in the same page (the
+// program started again on the file chosen after its end), a first run the
+// first in a fresh page (its module compiled anew, the program waiting for
+// its input). The time until the terminal has laid out what it shows of
+// the output is printed beside, not compared either. Prints one row per
+// comparison, as bench/run's table has them, on standard output; each
+// verdict on standard error. Medians rather than means, on both sides: a
+// browser's runs are seldom as steady as a native program's. Then 5 MB
+// pasted into the terminal and into the text box, the page's longest task
+// against the 200 ms past which it reads as frozen (see pastes()).
+// Chromium is the one on PATH, or the one CHROMIUM names. Each row ends
+// with the load average at the start of its measures and at its end, as
+// bench/run's rows do.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -34,6 +39,7 @@ for (const key of ["page", "bin", "modules", "data"])
     process.exit(2);
   }
 const runs = Number(options.runs);
+const only = options.only ? options.only.split(":") : null;
 const require = createRequire(path.resolve(options.modules, "..", "package.json"));
 const puppeteer = require("puppeteer-core");
 
@@ -189,6 +195,7 @@ async function pastes() {
     ["the text box", "statistiques", "box"],
   ]) {
     console.error(`== web: 5 MB pasted into ${label}`);
+    loadBefore = load();
     const longest = [];
     for (let i = 0; i < runs; i++) {
       const { page, context } = await opened(browser, address, program);
@@ -246,12 +253,25 @@ const browser = await puppeteer.launch({
 const server = await serveFolder(options.page);
 const { address } = server;
 const rows = [];
+// The load average over a minute, as bench/run records it beside each row:
+// at the start of a row's measures and at its end.
+const load = () => {
+  try {
+    return fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+  } catch {
+    return "?";
+  }
+};
+let loadBefore = load();
 function row(label, programMs, anchorMs, programText, anchorText, goal) {
   const ratio = programMs / anchorMs;
   const bound = Number(goal.replace(/^<=\s*/, ""));
   const verdict = ratio <= bound ? "met" : "MISSED";
-  rows.push(`| ${label} | ${programText}: ${programMs.toFixed(3)} ms | ${anchorText}: ${anchorMs.toFixed(3)} ms | ${ratio.toFixed(3)} | - | ${goal} | ${verdict} |`);
-  console.error(`-> ${label}: ${ratio.toFixed(3)} against a goal of ${goal}: ${verdict}`);
+  const loads = `${loadBefore} to ${load()}`;
+  rows.push(
+    `| ${label} | ${programText}: ${programMs.toFixed(3)} ms | ${anchorText}: ${anchorMs.toFixed(3)} ms | ${ratio.toFixed(3)} | - | ${goal} | ${verdict} | ${loads} |`,
+  );
+  console.error(`-> ${label}: ${ratio.toFixed(3)} against a goal of ${goal}: ${verdict} (load ${loads})`);
 }
 
 try {
@@ -261,6 +281,7 @@ try {
     ["decalage", "<= 3"],
   ]) {
     for (const megabytes of [10, 100]) {
+      if (only && (only[0] !== program || Number(only[1]) !== megabytes)) continue;
       const size = megabytes * 1000 * 1000;
       const file = path.join(options.data, `web_text_${megabytes}m`);
       generate(file, size);
@@ -268,6 +289,7 @@ try {
       if (spawnSync("bench/tools/in_cache", [file], { stdio: "inherit" }).status !== 0)
         throw new Error(`bench/tools/in_cache ${file} failed`);
       console.error(`== web: ${program}, ${megabytes} MB`);
+      loadBefore = load();
       const anchor = native(program, file);
       parts = [];
       drawn = [];
@@ -297,7 +319,7 @@ try {
       row(`web: ${program}, ${megabytes} MB, first run against warm`, median(firsts), median(warm), "first run (median)", "warm (median)", "<= 1.5");
     }
   }
-  await pastes();
+  if (!only) await pastes();
 } finally {
   await browser.close();
   await server.close();

@@ -490,10 +490,13 @@ try {
     compare(`${name} on a ${(content.length / 1e6).toFixed(0)} MB text`, nativeRun(name, content), await sendText(content));
   }
 
-  // A file chosen as standard input, which the worker reads itself: every
-  // byte value goes through as it is, a file of many blocks as well (whose
-  // read part holds decalage's and copie's output), and an empty file. A
-  // file chosen once the program has ended starts it again on the file.
+  // A file chosen as standard input, which the worker reads itself, in
+  // slices read side by side: every byte value goes through as it is, a
+  // file of many blocks as well (four slices, whose read part holds
+  // decalage's and copie's output, in order), and an empty file. A file
+  // chosen once the program has ended starts it again on the file. Past
+  // eight slices, the readers take the slices left: statistiques on 130
+  // MiB whose longest line straddles the eighth slice's end counts it whole.
   {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "browser-"));
     const every = new Uint8Array(4096);
@@ -508,14 +511,19 @@ try {
       await page.waitForFunction(() => !window.run.before && window.run.ended, { timeout: 60000 });
       return { stdout: await stdout(), status: (await state()).status };
     }
-    for (const [label, bytes] of [
+    // 130 MiB of short lines, and a line of 3 MiB from 127 MiB on.
+    const many = Buffer.alloc(130 << 20, "Ligne 12 du Texte.\n");
+    many.fill("x", 127 << 20, 130 << 20);
+    many[many.length - 1] = 10;
+    for (const [label, bytes, names] of [
       ["of every byte value", every],
       ["of 3 MB", Buffer.from(text(3 << 20))],
       ["of 0 bytes", new Uint8Array(0)],
+      ["of 130 MiB", many, ["statistiques"]],
     ]) {
       const file = path.join(folder, `${label.replaceAll(" ", "_")}.bin`);
       fs.writeFileSync(file, bytes);
-      for (const name of ["copie", "decalage", "statistiques"]) {
+      for (const name of names || ["copie", "decalage", "statistiques"]) {
         await choose(name);
         await settle(0);
         const expected = nativeRun(name, bytes);
