@@ -1034,6 +1034,54 @@ class RunFolders(unittest.TestCase):
                     self.assertTrue(os.path.basename(done.stdout.strip()).startswith("run-"))
 
 
+class Stages(unittest.TestCase):
+    """The compiles first, the programs with the longest cases first, and
+    each program's cases once it has compiled, the longest first."""
+
+    def test_each_programs_cases_once_it_has_compiled(self):
+        started = []
+        cases = {"pgcd": ["P.Long", "P.Short"], "tri": ["T.Mid"]}
+        ranks = {"P.Long": 0, "T.Mid": 1, "P.Short": 2}
+
+        class Plan:
+            planned = 0
+
+            def jobs(self, index, program):
+                self.planned += len(cases[program])
+                return [running.Job((index, program, name), lambda key=(index, name): started.append(key)
+                                    or CaseResult(key[1], PASSED), (1, ranks[name], index)) for name in cases[program]]
+
+        def compile_job(index, program, ok):
+            return running.Job((index, program), lambda: started.append((index, program)) or Compiled(ok, "cc"),
+                               (0, ranks[cases[program][0]], index))
+
+        compiling = [compile_job(0, "pgcd", True), compile_job(0, "tri", False), compile_job(1, "tri", True)]
+        with tempfile.TemporaryDirectory() as build:
+            compiled, outcomes = running.run_stages(compiling, [(2, "tri")], Plan(), 1, running.Stop(),
+                                                    lambda text: None, unittest.mock.Mock(sessions=None), build)
+        # Student 2's tri is an executable: its case is planned from the
+        # start, and waits only for the compiles, among the others.
+        self.assertEqual(started, [(0, "pgcd"), (0, "tri"), (1, "tri"),
+                                   (0, "P.Long"), (1, "T.Mid"), (2, "T.Mid"), (0, "P.Short")])
+        self.assertEqual({k: c.ok for k, c in compiled.items()}, {(0, "pgcd"): True, (0, "tri"): False,
+                                                                  (1, "tri"): True})
+        self.assertEqual(sorted(outcomes), [(0, "pgcd", "P.Long"), (0, "pgcd", "P.Short"), (1, "tri", "T.Mid"),
+                                            (2, "tri", "T.Mid")])
+
+    def test_once_stopped_what_waits_is_not_started(self):
+        stop = running.Stop()
+        got = {}
+
+        def first():
+            stop.set("stopped by ^C")
+            return "ran"
+
+        jobs = [running.Job("a", first), running.Job("b", lambda: "ran")]
+        running.run_jobs(jobs, 1, stop, lambda key, result: got.__setitem__(key, result) and None, lambda: None,
+                         lambda job: "not run")
+        self.assertEqual(got, {"a": "ran", "b": "not run"})
+
+
 class StaleScratch(unittest.TestCase):
     def test_only_the_folders_of_dead_graders_go(self):
         with tempfile.TemporaryDirectory() as parent:
