@@ -37,7 +37,22 @@ _LAYOUT_SKIPPED = ("__MACOSX",)
 
 
 class ArchiveRefused(Exception):
-    """The archive as a whole is refused (too big, unreadable)."""
+    """The archive as a whole is refused (too big, unreadable); code says
+    why for a caller that acts on it (TOO_LARGE), whatever the language of
+    the words."""
+
+    def __init__(self, message: str, code: str = "") -> None:
+        super().__init__(message)
+        self.code = code
+
+
+# The code of an archive whose files add up to more than the limit.
+TOO_LARGE = "too large"
+
+
+def _too_large(size_limit: int, shown: str, whose: str) -> ArchiveRefused:
+    return ArchiveRefused(_("refused: its files add up to more than %(size)d MiB (at %(entry)s%(whose)s)") % {
+        "size": size_limit >> 20, "entry": shown, "whose": whose}, TOO_LARGE)
 
 
 @dataclass
@@ -83,6 +98,19 @@ def _top(names: list[str]) -> str:
             break
         top.append(first)
     return "/".join(top)
+
+
+def _zip_name(info: zipfile.ZipInfo) -> str:
+    """An entry's name: a name not marked as UTF-8 is CP437 by the format,
+    but the zip tools of Linux and macOS write UTF-8 without the mark (its
+    bytes are taken as UTF-8 where they are valid UTF-8, as they are
+    almost never in CP437 names)."""
+    if info.flag_bits & 0x800 or info.filename.isascii():
+        return info.filename
+    try:
+        return info.filename.encode("cp437").decode("utf-8")
+    except (UnicodeEncodeError, UnicodeDecodeError):
+        return info.filename
 
 
 def _zip_members(archive: zipfile.ZipFile) -> Iterator[_Member]:
@@ -146,6 +174,8 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
     try:
         if path.lower().endswith(".zip"):
             with zipfile.ZipFile(path) as archive:
+                for info in archive.infolist():
+                    info.filename = _zip_name(info)
                 layout.top = _top([i.filename for i in archive.infolist()])
                 _extract(_zip_members(archive), root, done, size_limit, entry_limit, layout)
         elif path.lower().endswith(OTHER_SUFFIXES):
@@ -166,8 +196,15 @@ def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: i
                 _extract(_tar_members(archive), root, done, size_limit, entry_limit, layout)
             if process.wait() != 0:
                 said = process.stderr.read(2000).decode("utf-8", "replace").strip() if process.stderr else ""
-                raise ArchiveRefused(_("cannot be read: %(error)s") % {
-                    "error": said.splitlines()[-1] if said else _("bsdtar failed")})
+                # The archive by its own name, not by the grader's folders.
+                said = said.replace(os.path.abspath(path), os.path.basename(path))
+                # Its first line says what is wrong; the last, often, only
+                # that it failed ("Error exit delayed from previous errors").
+                if not said:
+                    raise ArchiveRefused(_("cannot be read: %(error)s") % {"error": _("bsdtar failed")})
+                # The tool's own words, quoted as its: they are in English.
+                raise ArchiveRefused(_('cannot be read, bsdtar says "%(words)s"') % {
+                    "words": said.splitlines()[0].removeprefix("bsdtar: ")})
         else:
             with tarfile.open(path, "r:*") as archive:
                 layout.top = _top([m.name for m in archive.getmembers()])
@@ -206,7 +243,7 @@ class _Layout:
         if rel is None or self.single:
             return ""
         name = _student_of(rel, self.top)
-        return ", in the folder of %s" % name if name else ""
+        return _(", in the folder of %(student)s") % {"student": name} if name else ""
 
 
 def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit: int, entry_limit: int,
@@ -262,8 +299,7 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
                     break
                 total += len(chunk)
                 if total > size_limit:
-                    raise ArchiveRefused("refused: its files add up to more than %d MiB (at %s%s)" % (
-                        size_limit >> 20, shown, layout.about(rel)))
+                    raise _too_large(size_limit, shown, layout.about(rel))
                 out.write(chunk)
     # A top folder that is one student's (sources at its top) bounds links
     # as a whole, not folder by folder.
@@ -294,8 +330,7 @@ def _extract(members: Iterator[_Member], root: str, done: Extracted, size_limit:
         if os.path.isfile(real):
             total += os.path.getsize(real)
             if total > size_limit:
-                raise ArchiveRefused("refused: its files add up to more than %d MiB (at %s%s)" % (
-                    size_limit >> 20, shown, layout.about(rel)))
+                raise _too_large(size_limit, shown, layout.about(rel))
             with open(real, "rb") as source_file, open(target, "xb") as out:
                 out.write(source_file.read())
             os.chmod(target, os.stat(real).st_mode & 0o755)

@@ -9,6 +9,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import threading
 import time
 from typing import Any, Optional
 
@@ -275,13 +276,19 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
     """The run as a pipeline of stages, each a function of the module that
     owns its concern: gather (submissions), compile (compiler), plan and run
     (running), assemble (scoring), write (terminal, exports, report)."""
-    setting = _setting(args, build)
-    if isinstance(setting, int):
-        return setting
-    suite, chosen, assignment = setting
-    gathered = _gather(args, suite, scratch)
+    # The confinement is found and its launcher put in place meanwhile: it
+    # waits on probes of the system, the rest on the build's check.
+    confining = _Background(lambda: _confine(args, scratch))
+    try:
+        setting = _setting(args, build)
+        gathered = setting if isinstance(setting, int) else _gather(args, suite=setting[0], scratch=scratch)
+    except BaseException:
+        confining.drop()
+        raise
     if isinstance(gathered, int):
+        confining.drop()
         return gathered
+    suite, chosen, assignment = setting
     found, single, notes = gathered.submissions, gathered.single, gathered.notes
     names = [p.name for p in chosen]
     if not args.programs and assignment is None:
@@ -294,8 +301,7 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
             names = kept
 
     try:
-        conf = confine.detect(unconfined=args.unconfined)
-        jail = _prepare(conf, scratch)
+        conf, jail = confining.result()
     except confine.Refused as error:
         say(str(error))
         return 2
@@ -342,9 +348,9 @@ def _grade_in(args, build, outputs, scratch, stop, sessions, started) -> int:
             sessions.kill_all()
         progress.show("%s (%s)" % (text, terminal.duration(time.monotonic() - started)))
 
-    compiled = compiler.compile_all(found, names, compilers, scratch, args.jobs, stop, tick, sessions, jail)
-    planned = running.plan(results.cases, found, names, compiled, suite.build, scratch, jail, sessions, stop)
-    outcomes = running.run_planned(planned, args.jobs, stop, tick, sessions, suite.build)
+    plan = running.Plan(results.cases, names, suite.build, scratch, jail, sessions, stop)
+    compiling, ready = compiler.compile_jobs(found, names, compilers, scratch, stop, sessions, jail, plan.rank)
+    compiled, outcomes = running.run_stages(compiling, ready, plan, args.jobs, stop, tick, sessions, suite.build)
     progress.clear()
     if stop:
         results.interrupted = stop.reason
@@ -450,6 +456,40 @@ def _write(results, outputs, seconds, elapsed, args) -> int:
                "worksheets and feedback.zip)") if exports.on_platform(results) else _(
             "report written in %(folder)s (index.html, a page per student, gradebook.csv)")) % {"folder": outputs.report})
     return 0 if everything_passed(results) else 1
+
+
+def _confine(args, scratch: str):
+    """The confinement this machine offers, and its launcher in place."""
+    conf = confine.detect(unconfined=args.unconfined)
+    return conf, _prepare(conf, scratch)
+
+
+class _Background:
+    """A function's call in a thread of its own: result() waits for its
+    value (or raises what it raised); drop() waits for it too and closes
+    the jail it made, when it is not to be used."""
+
+    def __init__(self, function) -> None:
+        self._value = self._error = None
+        self._thread = threading.Thread(target=self._call, args=(function,), daemon=True)
+        self._thread.start()
+
+    def _call(self, function) -> None:
+        try:
+            self._value = function()
+        except BaseException as error:  # raised again by result()
+            self._error = error
+
+    def result(self):
+        self._thread.join()
+        if self._error is not None:
+            raise self._error
+        return self._value
+
+    def drop(self) -> None:
+        self._thread.join()
+        if self._value is not None:
+            self._value[1].close()
 
 
 def _prepare(conf, scratch: str):

@@ -155,8 +155,8 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
     others = list(others)
     extra = _fixed_names(program, SUFFIXES.get(language, ".c"), others)
     named = [(fixed, shown)] + [(name, other_shown) for name, (_, other_shown) in zip(extra, others)]
-    notes = ["%s compiled as %s: a name that begins with - would be read as an option" % (was, name)
-             for name, was in named if os.path.basename(was).startswith("-")]
+    notes = [_("%(file)s compiled as %(name)s: a name that begins with - would be read as an option") % {
+        "file": was, "name": name} for name, was in named if os.path.basename(was).startswith("-")]
     shown_command = " ".join(compiler.command + compiler.flags + [shown] + [s for _, s in others]
                              + compiler.libraries)
     try:
@@ -217,13 +217,16 @@ def compile_one(compiler: Compiler, source: str, shown: str, output: str, scratc
                     "\n".join(notes + kept))
 
 
-def compile_all(found, names: list[str], compilers: dict[str, Compiler], scratch: str, jobs: int, stop, tick,
-                holder, jail) -> dict[tuple[int, str], Compiled]:
-    """The compile stage: each student's programs into a folder of the
-    grader's own (scratch/sINDEX/bin), executables copied there, sources
-    compiled, jobs at once; {(student's index, program): Compiled}."""
+def compile_jobs(found, names: list[str], compilers: dict[str, Compiler], scratch: str, stop, holder, jail,
+                 rank=lambda program: 0):
+    """The compile stage's jobs: each student's programs into a folder of
+    the grader's own (scratch/sINDEX/bin), executables copied there at once,
+    a job for each source to compile, keyed (student's index, program),
+    ranked by rank(program) then by student; and the (index, program) of
+    the executables, which are there to run already."""
     from . import running
-    compile_jobs = []
+    jobs = []
+    copied = []
     for index, sub in enumerate(found):
         bin_dir = os.path.join(scratch, "s%d" % index, "bin")
         os.makedirs(bin_dir, exist_ok=True)
@@ -235,16 +238,12 @@ def compile_all(found, names: list[str], compilers: dict[str, Compiler], scratch
                 target = os.path.join(bin_dir, program)
                 shutil.copyfile(entry.path, target)
                 os.chmod(target, 0o755)
+                copied.append((index, program))
                 continue
-            compile_jobs.append(running.Job((index, program), _compile_job(
+            jobs.append(running.Job((index, program), _compile_job(
                 compilers[entry.language], entry, os.path.join(bin_dir, program), os.path.join(scratch, "s%d" % index),
-                holder, stop, jail, program)))
-    compiled: dict[tuple[int, str], Compiled] = {}
-    if compile_jobs:
-        running.run_jobs(compile_jobs, jobs, stop, lambda k, r: compiled.__setitem__(k, r),
-                         lambda: tick(_("compiling: %(done)d of %(all)d") % {"done": len(compiled), "all": len(compile_jobs)}),
-                         lambda job: Compiled(False, "", [_("not compiled: %(why)s") % {"why": stop.reason}]), holder.sessions)
-    return compiled
+                holder, stop, jail, program), rank=(0, rank(program), index)))
+    return jobs, copied
 
 
 def _compile_job(chosen, entry, output, scratch, holder, stop, jail, program):

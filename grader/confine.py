@@ -26,6 +26,7 @@ that got away from a launcher that was killed, and kills them.
 
 from __future__ import annotations
 
+import concurrent.futures
 import ctypes
 import fcntl
 import hashlib
@@ -58,6 +59,85 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jail.c")
 REFUSED = N_("cannot confine the students' programs here (no bubblewrap that can make a sandbox, and not root): "
              "nothing is run; --unconfined runs them as you, with your files")
 UNCONFINED = N_("not confined (--unconfined): the programs run as you, with your files")
+
+
+# What the launcher says when it cannot start a program (on the program's
+# standard error, "jail: " then the line), by its words in jail.c, each
+# with the same said for a reader in the reader's language: a run's
+# standard error and a compiler's messages are shown with these lines
+# said so (launcher_words).
+LAUNCHER_LINES = {
+    "GRADE_JAIL names no settings": N_("the launcher: GRADE_JAIL names no settings"),
+    "a folder name too long: %s": N_("the launcher: a folder name too long: %(path)s"),
+    "cannot become user %lld: %s": N_("the launcher: cannot become user %(user)s: %(error)s"),
+    "cannot bound the cgroup %s: %s": N_("the launcher: cannot bound the cgroup %(path)s: %(error)s"),
+    "cannot enter %s: %s": N_("the launcher: cannot enter %(path)s: %(error)s"),
+    "cannot enter the cgroup %s: %s": N_("the launcher: cannot enter the cgroup %(path)s: %(error)s"),
+    "cannot find the launcher itself: %s": N_("the launcher: cannot find itself: %(error)s"),
+    "cannot give %s to user %lld: %s": N_("the launcher: cannot give %(path)s to user %(user)s: %(error)s"),
+    "cannot hold the cgroup %s: %s": N_("the launcher: cannot hold the cgroup %(path)s: %(error)s"),
+    "cannot make %s: %s": N_("the launcher: cannot make %(path)s: %(error)s"),
+    "cannot make a cgroup in %s: %s": N_("the launcher: cannot make a cgroup in %(path)s: %(error)s"),
+    "cannot make a folder in %s: %s": N_("the launcher: cannot make a folder in %(path)s: %(error)s"),
+    "cannot read %s: %s": N_("the launcher: cannot read %(path)s: %(error)s"),
+    "cannot remove the cgroup %s: %s": N_("the launcher: cannot remove the cgroup %(path)s: %(error)s"),
+    "cannot run %s: %s": N_("the launcher: cannot run %(path)s: %(error)s"),
+    "cannot start %s: %s": N_("the launcher: cannot start %(path)s: %(error)s"),
+    "cannot tell the launcher: %s": N_("the launcher: its helper in the sandbox cannot tell it how the run "
+                                       "ended: %(error)s"),
+    "cannot use the users' locks in %s": N_("the launcher: cannot use the users' locks in %(path)s"),
+    "every user from %lld to %lld is taken": N_("the launcher: every user from %(first)s to %(last)s is taken"),
+    "fork: %s": N_("the launcher: cannot start a process: %(error)s"),
+    'no confinement named "%s"': N_('the launcher: no confinement named "%(name)s"'),
+    "no range of users to run as": N_("the launcher: no range of users to run as"),
+    "out of memory": N_("the launcher: out of memory"),
+    "pipe: %s": N_("the launcher: cannot make a pipe: %(error)s"),
+    "the inner launcher needs its settings": N_("the launcher: its helper in the sandbox was given no settings"),
+    "usage: jail --sweep LOCKS FIRST COUNT": N_("the launcher: started without its arguments (--sweep)"),
+    "usage: jail --tether PID COMMAND [ARGUMENT...]": N_("the launcher: started without its arguments (--tether)"),
+    "usage: jail PROGRAM [ARGUMENT...]": N_("the launcher: started without a program"),
+}
+
+
+def _launcher_pattern(words: str, said: str):
+    """A line of the launcher's, as a pattern whose groups are named as the
+    placeholders of what is said instead, in their order."""
+    import re
+    names = re.findall(r"%\((\w+)\)s", said)
+    parts = re.split(r"(%lld|%s)", words)
+    pattern, taken = "", 0
+    for part in parts:
+        if part in ("%s", "%lld"):
+            pattern += "(?P<%s>%s)" % (names[taken], ".+?" if part == "%s" else "-?[0-9]+")
+            taken += 1
+        else:
+            pattern += re.escape(part)
+    return re.compile("jail: " + pattern + r"\Z")
+
+
+_LAUNCHER_PATTERNS = [(_launcher_pattern(words, said), said) for words, said in LAUNCHER_LINES.items()]
+
+
+def launcher_words(text: str, as_bytes: bool = False) -> str:
+    """text (a compiler's messages; with as_bytes, a run's standard error
+    kept as one code point per byte) with each line that the launcher
+    wrote said in the reader's language; the rest as it is."""
+    if "jail: " not in text:
+        return text
+    lines = text.split("\n")
+    for at, line in enumerate(lines):
+        if line.startswith("jail: "):
+            for pattern, said in _LAUNCHER_PATTERNS:
+                found = pattern.match(line)
+                if found:
+                    values = found.groupdict()
+                    if as_bytes:
+                        values = {k: v.encode("latin-1").decode("utf-8", "replace") for k, v in values.items()}
+                    lines[at] = _(said) % values
+                    if as_bytes:
+                        lines[at] = lines[at].encode("utf-8").decode("latin-1")
+                    break
+    return "\n".join(lines)
 
 
 class Refused(ValueError):
@@ -171,13 +251,13 @@ def reserved_users() -> tuple[int, int]:
         try:
             first, last = (int(part) for part in given.split("-"))
         except ValueError:
-            raise ValueError("%s=%r is no range FIRST-LAST" % (USERS_VARIABLE, given)) from None
+            raise ValueError(_("%(variable)s=%(value)r is no range FIRST-LAST") % {"variable": USERS_VARIABLE, "value": given}) from None
     if not 0 < first <= last < 1 << 31:
-        raise ValueError("no range of users %d-%d" % (first, last))
+        raise ValueError(_("no range of users %(first)d-%(last)d") % {"first": first, "last": last})
     known = [p.pw_name for p in pwd.getpwall() if first <= p.pw_uid <= last]
     if known:
-        raise ValueError("the users %d to %d, reserved for the programs, include %s" % (first, last,
-                                                                                        ", ".join(known[:3])))
+        raise ValueError(_("the users %(first)d to %(last)d, reserved for the programs, include %(names)s") % {
+            "first": first, "last": last, "names": ", ".join(known[:3])})
     return first, last - first + 1
 
 
@@ -195,7 +275,7 @@ def _user_locks() -> str:
         info = os.lstat(path)
         if stat.S_ISDIR(info.st_mode) and info.st_uid == 0 and not info.st_mode & 0o022:
             return path
-    raise ValueError("no folder for the reserved users' locks")
+    raise ValueError(_("no folder for the reserved users' locks"))
 
 
 def _namespaces_for_root() -> bool:
@@ -270,7 +350,7 @@ def _charges(cgroups: tuple[tuple[str, str], ...]) -> bool:
         return False
     try:
         procs = os.path.join(probe, "cgroup.procs")
-        subprocess.run([sys.executable, "-c", "b = b'x' * (32 << 20)"], stdin=subprocess.DEVNULL,
+        subprocess.run([sys.executable, "-S", "-c", "b = b'x' * (32 << 20)"], stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
                        preexec_fn=lambda: open(procs, "w").write(str(os.getpid())))
         name = "memory.peak" if kind == "cgroup2" else "memory.max_usage_in_bytes"
@@ -347,14 +427,23 @@ def detect(force: str | None = None, unconfined: bool = False) -> Confinement:
         raise ValueError(_("no confinement named %(name)r (the kinds: %(kinds)s)") % {"name": wanted, "kinds": ", ".join(KINDS)})
     root = os.geteuid() == 0
     bwrap = find_bubblewrap()
-    cgroups = find_cgroups()
-    works = bool(bwrap) and wanted in ("", "bubblewrap") and _bubblewrap_works(bwrap)
+    # The probes wait on processes of their own: made at once. Bubblewrap's
+    # version and whether it runs as the unprivileged user are asked
+    # whether or not it turns out to work.
+    uid, gid = _unprivileged() if root else (-1, -1)
+    try_bwrap = bool(bwrap) and wanted in ("", "bubblewrap")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        probing = pool.submit(find_cgroups)
+        working = pool.submit(_bubblewrap_works, bwrap) if try_bwrap else None
+        telling = pool.submit(_bubblewrap_version, bwrap) if try_bwrap else None
+        as_user = pool.submit(_bubblewrap_works, bwrap, (uid, gid)) if try_bwrap and root else None
+        cgroups = probing.result()
+        works = working is not None and working.result()
     if works:
-        version, sized = _bubblewrap_version(bwrap)
+        version, sized = telling.result()
         # Root's processes are never counted against a limit: root starts
         # bubblewrap as the unprivileged user, where the system lets it.
-        uid, gid = _unprivileged() if root else (-1, -1)
-        counted = not root or _bubblewrap_works(bwrap, (uid, gid))
+        counted = not root or as_user.result()
         return Confinement("bubblewrap", _("confined by bubblewrap%(version)s: no network, no other process, the "
                                            "system read-only, nothing but the program's own folder%(unbounded)s") % {
                                "version": " " + version if version else "",
@@ -394,6 +483,10 @@ class Jail:
     # up was found to let it through.
     _opened: set[str] = field(default_factory=set)
     _passable: set[str] = field(default_factory=set)
+    # The environments made, by the folders they are for: the settings of a
+    # student's programs are written once, whatever the number of cases.
+    _environments: dict[tuple[str, str], dict[str, str]] = field(default_factory=dict)
+    _lock: threading.Lock = field(default_factory=threading.Lock)
 
     def _reachable(self, *paths: str) -> bool:
         """Whether the unprivileged user that root starts bubblewrap as can
@@ -468,7 +561,7 @@ class Jail:
         }
         settings.update(conf.cgroups)
         if any("\n" in str(value) for value in settings.values()):
-            raise ValueError("a folder whose name holds a new line: " + repr(folder))
+            raise ValueError(_("a folder whose name holds a new line: %(folder)r") % {"folder": folder})
         name = "jail-%s%s.conf" % ("work-" if work else "", hashlib.sha256(folder.encode()).hexdigest()[:16])
         path = os.path.join(scratch, name)
         with open(path + ".new", "w", encoding="utf-8") as file:
@@ -480,14 +573,21 @@ class Jail:
     def environment(self, submission_dir: str, scratch_dir: str) -> dict[str, str]:
         """What the test executables need in their environment to run the
         programs of submission_dir confined, each run with a folder of its
-        own in scratch_dir."""
-        return {
-            "PROGRAMS_LAUNCHER": self.launcher,
-            "GRADE_JAIL": self.settings(submission_dir, scratch_dir, self.limits),
-            MARK: self.token,
-            "PROGRAMS_CPU_LIMIT": str(self.limits.cpu_seconds),
-            "PROGRAMS_OUTPUT_CAP": str(self.limits.output_bytes),
-        }
+        own in scratch_dir (made when the run starts, removed when it
+        ends). The settings are written once for a pair of folders."""
+        key = (submission_dir, scratch_dir)
+        with self._lock:
+            made = self._environments.get(key)
+            # Written again where its folder was cleared meanwhile.
+            if made is None or not os.path.isfile(made["GRADE_JAIL"]):
+                made = self._environments[key] = {
+                    "PROGRAMS_LAUNCHER": self.launcher,
+                    "GRADE_JAIL": self.settings(submission_dir, scratch_dir, self.limits),
+                    MARK: self.token,
+                    "PROGRAMS_CPU_LIMIT": str(self.limits.cpu_seconds),
+                    "PROGRAMS_OUTPUT_CAP": str(self.limits.output_bytes),
+                }
+        return dict(made)
 
     def tethered(self, command: list[str]) -> list[str]:
         """command, to be killed when this process (the thread that starts
@@ -503,7 +603,7 @@ class Jail:
         the system's folders, not the links that may lead there)."""
         found = shutil.which(command[0]) if command else None
         if not found:
-            raise OSError("no compiler %s" % (command[0] if command else "(empty)"))
+            raise OSError(_("no compiler %(name)s") % {"name": command[0] if command else _("(empty)")})
         path = self.settings(folder, scratch_dir, COMPILE_LIMITS, work=True)
         return [self.launcher, os.path.realpath(found)] + command[1:], {"GRADE_JAIL": path, MARK: self.token}
 
@@ -522,21 +622,128 @@ def _compiler() -> str:
     raise RuntimeError(_("no C compiler (cc) to build the launcher"))
 
 
+# The launcher, once built, is kept in the user's cache under a name made
+# from what it is built from (its source, the compiler, the C library), and
+# copied into each grading's scratch folder: building it takes longer than
+# most gradings of one student. CACHE_VARIABLE names another folder (empty:
+# no cache, the launcher built every time).
+CACHE_VARIABLE = "GRADE_CACHE"
+CACHE_NAME = "console-exercises-grade"
+LAUNCHER_FLAGS = ("-std=c11", "-O2", "-w")
+
+
+def cache_folder() -> str:
+    """The folder of the launchers built before: GRADE_CACHE when set, else
+    XDG_CACHE_HOME's or ~/.cache's console-exercises-grade; "" for none."""
+    if CACHE_VARIABLE in os.environ:
+        return os.environ[CACHE_VARIABLE]
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, CACHE_NAME) if os.path.isabs(base) else ""
+
+
+def _launcher_key(compiler: str) -> str:
+    """What the launcher is made from, as a hash: its source, the flags, the
+    compiler (its path, size and time) and the C library's version."""
+    digest = hashlib.sha256()
+    with open(SOURCE, "rb") as file:
+        digest.update(file.read())
+    real = os.path.realpath(compiler)
+    info = os.stat(real)
+    libc = os.confstr("CS_GNU_LIBC_VERSION") if "CS_GNU_LIBC_VERSION" in os.confstr_names else ""
+    for word in LAUNCHER_FLAGS + (real, str(info.st_size), str(info.st_mtime_ns), libc or ""):
+        digest.update(word.encode("utf-8", "surrogateescape") + b"\0")
+    return digest.hexdigest()[:24]
+
+
+def _safe(path: str, folder: bool) -> bool:
+    """Whether path is this user's own, a folder or a plain file as asked (not
+    a link), that nobody else may write to, and every folder above it is
+    this user's or root's and closed to the others' writes (or sticky)."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return False
+    kind = stat.S_ISDIR if folder else stat.S_ISREG
+    if not kind(info.st_mode) or info.st_uid != os.geteuid() or info.st_mode & 0o022:
+        return False
+    above = os.path.dirname(os.path.abspath(path))
+    while True:
+        try:
+            info = os.lstat(above)
+        except OSError:
+            return False
+        if stat.S_ISLNK(info.st_mode):
+            try:
+                info = os.stat(above)
+            except OSError:
+                return False
+        if info.st_uid not in (0, os.geteuid()) or (info.st_mode & 0o022 and not info.st_mode & stat.S_ISVTX):
+            return False
+        if above == os.path.dirname(above):
+            return True
+        above = os.path.dirname(above)
+
+
+def _build_launcher(compiler: str, output: str) -> None:
+    command = [compiler, *LAUNCHER_FLAGS, "-o", output, SOURCE]
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
+    if done.returncode != 0:
+        raise RuntimeError(_("cannot build the launcher: %(command)s") % {"command": " ".join(command)} + "\n" + done.stdout)
+
+
+def _cached_launcher(compiler: str) -> str:
+    """The launcher in the cache, built there first when it is not (into a
+    file of its own, then renamed, so that a grader that starts meanwhile
+    finds it whole or not at all); "" where there is no cache to trust."""
+    folder = cache_folder()
+    if not folder or not os.path.isabs(folder):
+        return ""
+    try:
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        if not _safe(folder, folder=True):
+            return ""
+        path = os.path.join(folder, "jail-" + _launcher_key(compiler))
+        if _safe(path, folder=False):
+            return path
+        fd, building = tempfile.mkstemp(prefix=".jail-", dir=folder)
+        os.close(fd)
+    except OSError:
+        return ""
+    try:
+        _build_launcher(compiler, building)
+        os.chmod(building, 0o755)
+        os.replace(building, path)
+    except OSError:
+        return ""
+    finally:
+        if os.path.exists(building):
+            os.unlink(building)
+    return path if _safe(path, folder=False) else ""
+
+
 def prepare(conf: Confinement, scratch_root: str, limits: Limits | None = None) -> Jail:
-    """Builds the launcher into scratch_root (or, when its path holds a
-    space, which PROGRAMS_LAUNCHER cannot carry, into a folder of its own)."""
+    """Puts the launcher into scratch_root (or, when its path holds a
+    space, which PROGRAMS_LAUNCHER cannot carry, into a folder of its own):
+    a copy of the one in the cache, else built there."""
     own = ""
     folder = os.path.realpath(scratch_root)
     if any(c.isspace() for c in folder):
         folder = own = tempfile.mkdtemp(prefix="grade-jail-")
     launcher = os.path.join(folder, "jail")
-    command = [_compiler(), "-std=c11", "-O2", "-w", "-o", launcher, SOURCE]
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True)
-    if done.returncode != 0:
+    compiler = _compiler()
+    try:
+        cached = _cached_launcher(compiler)
+        if cached:
+            with open(cached, "rb", opener=lambda path, flags: os.open(path, flags | os.O_NOFOLLOW)) as source, \
+                    open(launcher, "wb") as copy:
+                shutil.copyfileobj(source, copy)
+        else:
+            _build_launcher(compiler, launcher)
+    except (OSError, RuntimeError):
         if own:
             shutil.rmtree(own, ignore_errors=True)
-        raise RuntimeError(_("cannot build the launcher: %(command)s") % {"command": " ".join(command)} + "\n" + done.stdout)
+        raise
     os.chmod(launcher, 0o755)
     if conf.cgroups:
         # What the runs of a grader that was killed left there.

@@ -11,7 +11,8 @@
        folder      the folder the program lives in, shown read-only
        work        1: the folder is the program's to write in and its
                    working folder (a compiler's), 0: read-only
-       scratch     where each run gets a folder of its own (HOME, TMPDIR)
+       scratch     where each run gets a folder of its own (HOME, TMPDIR),
+                   unless GRADE_RUNS names another
        uid, gid    for bubblewrap started by root, the user to start it as
        uid_first, uid_count, uid_locks
                    (kind user) the reserved range of users, one of which
@@ -1278,6 +1279,12 @@ static int outer(int argc, char** argv)
         give_up("GRADE_JAIL names no settings");
     if (read_settings(settings_path, &s) != 0)
         give_up("cannot read %s: %s", settings_path, strerror(errno));
+    /* Where the grader names it, a case's own folder for its runs' folders
+       (the settings being a student's, shared by the student's cases): what
+       a run whose launcher was killed leaves there goes with its case. */
+    const char* runs = getenv("GRADE_RUNS");
+    if (runs != NULL && runs[0] == '/' && strlen(runs) < sizeof s.scratch)
+        strcpy(s.scratch, runs);
     const int bubblewrap = strcmp(s.kind, "bubblewrap") == 0;
     const int as_user = strcmp(s.kind, "user") == 0;
     if (!bubblewrap && !as_user && strcmp(s.kind, "none") != 0)

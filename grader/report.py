@@ -20,6 +20,7 @@ import re
 import unicodedata
 from typing import Optional
 
+from .confine import launcher_words
 from .hints import ended_sentence, ended_words, failure_words, hints, kind_words, restates_the_end
 from .i18n import N_, _, decimal, language, ngettext, pgettext
 from .records import (COUNTED, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Case, CaseResult,
@@ -278,11 +279,11 @@ def _program_section(results: Results, program: ProgramResult, name: str, saved:
                 "Compiled with <code>%(command)s</code>, without warnings.")
             out.append("<p>%s</p>\n" % said % {"command": _e(compiled.command), "count": len(compiled.warnings)})
             if compiled.warnings:
-                out.append("<pre>%s</pre>\n" % _lines("\n".join(compiled.warnings)))
+                out.append("<pre>%s</pre>\n" % _lines(launcher_words("\n".join(compiled.warnings))))
         else:
             out.append('<p class="error">%s</p>\n' % _("Does not compile, with <code>%(command)s</code>. "
                                                         "The compiler says:") % {"command": _e(compiled.command)})
-            out.append("<pre>%s</pre>\n" % _lines(compiled.output or "\n".join(compiled.errors)))
+            out.append("<pre>%s</pre>\n" % _lines(launcher_words(compiled.output or "\n".join(compiled.errors))))
             return "".join(out)
     tally = counted(results, program)
     failing = telling_order(results, [c for c in program.cases
@@ -368,7 +369,7 @@ def _case_block(results: Results, program: str, case: CaseResult, anchor: str, s
     if case.reason:
         out.append('<p class="note">%s</p>\n' % _e(case.reason))
     if run is not None and run.err and not (difference and difference.what == "stderr"):
-        out.append("<p>%s</p>\n<pre>%s</pre>\n" % (_e(_("On standard error it wrote:")), html_bytes(run.err[:2000])))
+        out.append("<p>%s</p>\n<pre>%s</pre>\n" % (_e(_("On standard error it wrote:")), html_bytes(launcher_words(run.err[:2000], as_bytes=True))))
     out.append("</div>\n")
     return "".join(out)
 

@@ -7,10 +7,14 @@ its details from the facts the runner writes as JSON lines."""
 from __future__ import annotations
 
 import concurrent.futures
+import heapq
+import itertools
 import json
+import mmap
 import os
 import re
 import select
+import stat
 import subprocess
 import threading
 import time
@@ -48,10 +52,10 @@ CASE_LIMIT_LONG = 900
 # the runner keeps at most a MiB of each of a run's outputs, escaped.
 FACTS_LINE_CAP = 32 << 20
 REPORT_CAP = 64 << 20
-# What a record keeps of the bytes of a run: inputs whole up to INPUT_KEEP,
-# else their first KEEP bytes; outputs and differences around where they
-# differ.
-INPUT_KEEP = 256 << 10
+# What a record keeps of the bytes of a run: inputs as the runner gives
+# them (whole up to a MiB, else their first bytes and their size), for the
+# file a student replays a run from; outputs their first KEEP bytes, and
+# differences around where they differ.
 KEEP = 64 << 10
 WINDOW_BEFORE = 4 << 10
 WINDOW = 16 << 10
@@ -142,7 +146,7 @@ def read_facts(path: str, paths: Optional[dict[str, str]] = None) -> tuple[list[
         for line in lines:
             if line is None:
                 whole = False
-                failures.append("facts of a run too long to be read (more than %d MiB)" % (FACTS_LINE_CAP >> 20))
+                failures.append(_("facts of a run too long to be read (more than %(size)d MiB)") % {"size": FACTS_LINE_CAP >> 20})
                 continue
             if not line.endswith(b"\n"):
                 whole = False
@@ -180,9 +184,7 @@ def _fact(line: bytes, runs: list[Run], differences: list[Difference], failures:
     if event == "run":
         given = str(fact.get("input", ""))
         given_size = _size(fact, "input")
-        given, trimmed = _trim(given, INPUT_KEEP) if given_size is None else (given[:KEEP], given_size)
-        if trimmed is not None and len(given) > KEEP:
-            given = given[:KEEP]
+        trimmed = given_size if given_size is not None and given_size > len(given) else None
         out, out_size = _trim(str(fact.get("out", "")), KEEP)
         err, err_size = _trim(str(fact.get("err", "")), KEEP)
         status = fact.get("status")
@@ -199,6 +201,48 @@ def _fact(line: bytes, runs: list[Run], differences: list[Difference], failures:
         words = plain_failure(str(fact.get("message", "")), paths or {})
         if words:
             failures.append(words)
+    return True
+
+
+# How a run ended, as the runner writes it in a run's line of facts: a
+# field's name and its value in quotes, after a comma and a space, among
+# the last fields of the line (numbers follow it). The runner escapes every
+# quote within a string, so these bytes are only ever the field itself.
+_RUN_LINE = b'{"event": "run"'
+_ENDED = re.compile(rb', "ended": "([a-z_]*)"')
+_ENDED_WITHIN = 512
+
+
+def runs_ended(path: str) -> bool:
+    """Whether every run of a case's facts ended by itself (exited, or was
+    ended by a signal), read without decoding the runs' bytes, nor even
+    copying them (the file is mapped); False for a file that cannot be
+    read, a line cut short, or a run's line that does not say."""
+    try:
+        file = open(path, "rb")
+    except FileNotFoundError:
+        return True
+    except OSError:
+        return False
+    with file:
+        try:
+            size = os.fstat(file.fileno()).st_size
+            if size == 0:
+                return True
+            facts = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
+        except (OSError, ValueError):
+            return False
+        with facts:
+            start = 0
+            while start < len(facts):
+                end = facts.find(b"\n", start)
+                if end < 0:
+                    return False
+                if facts[start:start + len(_RUN_LINE)] == _RUN_LINE:
+                    ended = _ENDED.findall(facts[max(start, end - _ENDED_WITHIN):end])
+                    if len(ended) != 1 or ended[0] not in (b"exited", b"signalled"):
+                        return False
+                start = end + 1
     return True
 
 
@@ -226,13 +270,13 @@ def read_report(path: str, name: str) -> tuple[str, str]:
         with open(path, "rb") as file:
             data = file.read(REPORT_CAP + 1)
         if len(data) > REPORT_CAP:
-            return FAILED, "its test left a report too large to be read"
+            return FAILED, _("its test left a report too large to be read")
         report = json.loads(data.decode("utf-8", errors="replace"))
         suites = report["testsuites"]
     except FileNotFoundError:
-        return FAILED, "its test left no report"
+        return FAILED, _("its test left no report")
     except (OSError, ValueError, KeyError, TypeError):
-        return FAILED, "its test left a report that cannot be read"
+        return FAILED, _("its test left a report that cannot be read")
     found = []
     try:
         for suite in suites:
@@ -240,17 +284,17 @@ def read_report(path: str, name: str) -> tuple[str, str]:
                 if "%s.%s" % (suite["name"], test["name"]) == name:
                     found.append(test)
     except (KeyError, TypeError):
-        return FAILED, "its test left a report that cannot be read"
+        return FAILED, _("its test left a report that cannot be read")
     if len(found) != 1:
-        return FAILED, "its test did not run it" if not found else "its test ran it twice"
+        return FAILED, _("its test did not run it") if not found else _("its test ran it twice")
     test = found[0]
     if test.get("failures"):
         return FAILED, ""
     result = test.get("result")
     if result == "SKIPPED":
-        return UNCHECKED, "not checked on this machine"
+        return UNCHECKED, _("not checked on this machine")
     if result != "COMPLETED" or test.get("status") != "RUN":
-        return FAILED, "its test did not complete it"
+        return FAILED, _("its test did not complete it")
     return PASSED, ""
 
 
@@ -314,10 +358,17 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
         seconds = time.monotonic() - started
         if stop:
             return CaseResult(case.name, NOT_RUN, _("not run: %(why)s") % {"why": stop.reason}, seconds=seconds)
+        status, reason = read_report(report, case.name)
+        if status == PASSED and not timed_out and returncode == 0:
+            # A case passed keeps none of its runs' bytes: only how each
+            # ended is read (the facts of a case run megabytes).
+            if runs_ended(facts):
+                sessions.discard(process.pid)
+                ended = True
+            return CaseResult(case.name, status, reason, seconds=seconds)
         runs, differences, failures, whole = read_facts(facts, {
             programs_dir.rstrip(os.sep) + os.sep: "", scratch: "", build.rstrip(os.sep) + os.sep: "",
             os.path.dirname(os.path.dirname(os.path.abspath(__file__))) + os.sep: ""})
-        status, reason = read_report(report, case.name)
         if timed_out:
             status, reason = FAILED, _("the case did not end within %(seconds)d s") % {"seconds": case_limit}
         elif status == PASSED and returncode != 0:
@@ -346,33 +397,47 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
 class Job:
     key: Any  # returned with the result
     run: Callable[[], Any]
+    # Jobs of a lower rank start first; those of the same rank in the order
+    # given.
+    rank: tuple = ()
 
 
-def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, Any], None],
+def run_jobs(jobs: list[Job], workers: int, stop: Stop, on_done: Callable[[Any, Any], Optional[list[Job]]],
              tick: Callable[[], None], stopped: Callable[[Job], Any], sessions=None) -> None:
     """Runs the jobs, workers at once; on_done(key, result) for each, in the
-    main thread; tick() a few times a second (the progress line, the
-    deadline, the signals), and the orphans that sessions adopted reaped.
-    Once stop is set, queued jobs are not started: stopped(job) gives their
-    result."""
-    pending = list(reversed(jobs))
+    main thread, which may return further jobs to run (by their ranks
+    among those waiting); tick() a few times a second (the progress line,
+    the deadline, the signals), and the orphans that sessions adopted
+    reaped. Once stop is set, queued jobs are not started: stopped(job)
+    gives their result."""
+    pending: list[tuple[tuple, int, Job]] = []
+    order = itertools.count()
+
+    def add(more) -> None:
+        for job in more or ():
+            heapq.heappush(pending, (job.rank, next(order), job))
+
+    add(jobs)
     running: dict[concurrent.futures.Future, Job] = {}
+    reaped = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
         while pending or running:
             while pending and len(running) < workers and not stop:
-                job = pending.pop()
+                job = heapq.heappop(pending)[2]
                 running[pool.submit(job.run)] = job
-            if stop and pending:
-                for job in reversed(pending):
-                    on_done(job.key, stopped(job))
-                pending = []
+            while stop and pending:
+                job = heapq.heappop(pending)[2]
+                on_done(job.key, stopped(job))
             done, _ = concurrent.futures.wait(running, timeout=0.2,
                                               return_when=concurrent.futures.FIRST_COMPLETED)
             for future in done:
                 job = running.pop(future)
-                on_done(job.key, future.result())
-            if sessions is not None:
+                add(on_done(job.key, future.result()))
+            # A few times a second, not at each job's end: the adopted
+            # children are found by reading the lists of every thread.
+            if sessions is not None and time.monotonic() >= reaped + 0.2:
                 sessions.reap()
+                reaped = time.monotonic()
             tick()
 
 
@@ -402,55 +467,100 @@ def save_durations(build: str, durations: dict[str, float]) -> None:
         pass
 
 
-def plan(cases, students, names: list[str], compiled, build: str, scratch: str, jail, holder, stop) -> list["Job"]:
-    """The plan stage: a job per case to run, for each student whose
-    program is there to run (an executable, or a source that compiled).
-    The longest cases first (as long as they took last time here; a case
-    never timed, first of all), each for every student in turn, so that the
-    run does not end waiting for one long case."""
-    from .records import Compiled
-    environment = dict(base_environment(), **Limits().environment())
-    durations = load_durations(build)
-    order = sorted(cases, key=lambda c: -durations.get(c.name, float("inf")))
-    jobs = []
-    counter = 0
-    for case in order:
-        if case.program not in names:
-            continue
-        for index, sub in enumerate(students):
-            entry = sub.entries.get(case.program)
-            if entry is None or (entry.language != "executable"
-                                 and not compiled.get((index, case.program), Compiled(False, "")).ok):
-                continue
-            counter += 1
+class Plan:
+    """The plan stage, program by program: a job per case of a student's
+    program once it is there to run (an executable, or a source that has
+    compiled). The longest cases first (as long as they took last time
+    here; a case never timed, first of all), each for every student in
+    turn, so that the run does not end waiting for one long case."""
+
+    def __init__(self, cases, names: list[str], build: str, scratch: str, jail, holder, stop) -> None:
+        self.environment = dict(base_environment(), **Limits().environment())
+        durations = load_durations(build)
+        order = sorted((c for c in cases if c.program in names), key=lambda c: -durations.get(c.name, float("inf")))
+        self.ranks = {c.name: rank for rank, c in enumerate(order)}
+        self.cases: dict[str, list[Case]] = {}
+        for case in order:
+            self.cases.setdefault(case.program, []).append(case)
+        self.build, self.scratch, self.jail, self.holder, self.stop = build, scratch, jail, holder, stop
+        self.planned = 0
+
+    def rank(self, program: str) -> int:
+        """The rank of the program's first case (how soon it is to start)."""
+        cases = self.cases.get(program)
+        return self.ranks[cases[0].name] if cases else len(self.ranks)
+
+    def jobs(self, index: int, program: str) -> list[Job]:
+        """The jobs of the cases of the program of student index."""
+        student = os.path.join(self.scratch, "s%d" % index)
+        jobs = []
+        for case in self.cases.get(program, []):
+            self.planned += 1
             jobs.append(Job((index, case.program, case.name), _case_job(
-                case, build, os.path.join(scratch, "s%d" % index, "bin"),
-                os.path.join(scratch, "s%d" % index, "c%d" % counter), jail, environment, holder.sessions, stop)))
-    return jobs
+                case, self.build, os.path.join(student, "bin"), os.path.join(student, "c%d" % self.planned),
+                os.path.join(student, "runs"), self.jail, self.environment, self.holder.sessions, self.stop),
+                rank=(1, self.ranks[case.name], index)))
+        return jobs
 
 
-def run_planned(jobs: list["Job"], count: int, stop, tick, holder, build: str) -> dict:
-    """The run stage: the planned jobs, count at once;
-    {(student's index, program, case): CaseResult}. A run that ends whole
-    keeps how long each case took, for the next plan."""
+def run_stages(compiling: list[Job], ready: list[tuple[int, str]], plan: Plan, count: int, stop, tick, holder,
+               build: str) -> tuple[dict, dict]:
+    """The compile and run stages together, count jobs at once: the compiles
+    first, the programs whose cases are the longest first, and each
+    program's cases as soon as it has compiled (ready: those there to run
+    already); ({(student's index, program): Compiled}, {(student's index,
+    program, case): CaseResult}). A run that ends whole keeps how long each
+    case took, for the next plan."""
+    from .records import Compiled
+    compiled: dict = {}
     outcomes: dict = {}
-    if jobs:
-        run_jobs(jobs, count, stop, lambda k, r: outcomes.__setitem__(k, r),
-                 lambda: tick(_("cases: %(done)d of %(all)d") % {"done": len(outcomes), "all": len(jobs)}),
-                 lambda job: CaseResult(job.key[2], NOT_RUN, _("not run: %(why)s") % {"why": stop.reason}), holder.sessions)
+    keys = {job.key for job in compiling}
+
+    def done(key, result) -> Optional[list[Job]]:
+        if key in keys:
+            compiled[key] = result
+            return plan.jobs(*key) if result.ok and not stop else None
+        outcomes[key] = result
+        return None
+
+    def stopped(job: Job):
+        why = stop.reason
+        if job.key in keys:
+            return Compiled(False, "", [_("not compiled: %(why)s") % {"why": why}])
+        return CaseResult(job.key[2], NOT_RUN, _("not run: %(why)s") % {"why": why})
+
+    def progress() -> None:
+        if len(compiled) < len(compiling):
+            tick(_("compiling: %(done)d of %(all)d") % {"done": len(compiled), "all": len(compiling)})
+        else:
+            tick(_("cases: %(done)d of %(all)d") % {"done": len(outcomes), "all": plan.planned})
+
+    first = [job for index, program in ready for job in plan.jobs(index, program)]
+    if compiling or first:
+        run_jobs(compiling + first, count, stop, done, progress, stopped, holder.sessions)
     if not stop:
         taken: dict[str, float] = {}
         for (_index, _program, name), outcome in outcomes.items():
             taken[name] = max(taken.get(name, 0.0), outcome.seconds)
         save_durations(build, taken)
-    return outcomes
+    return compiled, outcomes
 
 
-def _case_job(case, build, bin_dir, scratch_dir, jail, environment, sessions, stop):
+def _case_job(case, build, bin_dir, scratch_dir, runs_dir, jail, environment, sessions, stop):
+    """A case's job: its test executable with scratch_dir its own (HOME,
+    its report and facts); the launcher's settings are the student's (in
+    runs_dir), and each run of a program gets a new folder in the case's
+    own (scratch_dir/runs), removed when the run ends, and with the case
+    whatever a run killed with its launcher left there."""
     def job() -> CaseResult:
-        os.makedirs(scratch_dir)
+        runs = os.path.join(scratch_dir, "runs")
+        os.makedirs(runs)
         try:
-            env = dict(environment, **jail.environment(bin_dir, scratch_dir))
+            env = dict(environment, **jail.environment(bin_dir, runs_dir), GRADE_RUNS=runs)
+            # As the student's own runs folder: the unprivileged user that
+            # starts bubblewrap, or a reserved user, passes through.
+            for folder in (scratch_dir, runs):
+                os.chmod(folder, os.stat(folder).st_mode | stat.S_IXOTH)
             if not case.counted:
                 env["PROGRAMS_CPU_LIMIT"] = str(CPU_LIMIT_BEYOND)
             return run_case(case, build, bin_dir, scratch_dir, env, sessions, stop, tether=jail.tethered)

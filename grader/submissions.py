@@ -377,8 +377,10 @@ def _open_archive(sub: Submission, path: str, shown: str, scratch: str, size_lim
         done = archive.extract(path, target, size_limit=min(limit, left), single=True)
     except archive.ArchiveRefused as error:
         if budget is not None:
-            budget[0] -= min(limit, left)
-        if left < limit and "add up to" in str(error):
+            # An archive too large wrote up to what was left; another
+            # refused (unreadable, say), what it wrote before.
+            budget[0] -= min(limit, left) if error.code == archive.TOO_LARGE else _written(target)
+        if left < limit and error.code == archive.TOO_LARGE:
             sub.notes.append(_("%(file)s: not opened, the archives in the students' folders add up to more than "
                                "%(size)d MiB") % {"file": shown, "size": limit >> 20})
         else:
@@ -389,6 +391,18 @@ def _open_archive(sub: Submission, path: str, shown: str, scratch: str, size_lim
     sub.notes.extend(_("%(path)s: %(message)s") % {"path": shown, "message": line} for line in done.refused)
     sub.opened.append((target, shown))
     roots.append((target, shown + "/"))
+
+
+def _written(folder: str) -> int:
+    """The bytes of the files in folder."""
+    total = 0
+    for here, _folders, files in os.walk(folder):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(here, name)).st_size
+            except OSError:
+                pass
+    return total
 
 
 _INCLUDE = re.compile(rb'^\s*#\s*include\s*"([^"]+)"', re.M)

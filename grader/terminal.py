@@ -8,6 +8,7 @@ import sys
 import time
 from typing import TextIO
 
+from .confine import launcher_words
 from .hints import kind_short, kind_words
 from .i18n import N_, _, decimal, ngettext
 from .records import COUNTED, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
@@ -143,7 +144,7 @@ def differences(results: Results, out: TextIO, counted_only: bool = False) -> No
                         out.write("\n" + _("%(program)s: does not compile (%(command)s)") % {
                             "program": program.program, "command": plain(program.compiled.command)} + "\n")
                         for line in program.compiled.errors[:8]:
-                            out.write("  %s\n" % plain(line))
+                            out.write("  %s\n" % plain(launcher_words(line)))
                     continue
                 if program.verdict == V_ABSENT:
                     continue

@@ -3,7 +3,9 @@
 # the same sources alone (cc, the grader's flags, as many at once as there
 # are processors). A grading takes seconds to minutes, so these rows run
 # each command twice (after one warm-up, which also tells the grader how
-# long each case takes, the order it starts them in) instead of ten times.
+# long each case takes, the order it starts them in, and builds its
+# launcher into the cache, as a teacher's first grading does) instead of
+# ten times.
 #
 # The class: the plain C versions of the tests (tests/grade/literal), under
 # the names students give them (pgcd.c, TP3_pgcd.c, Pgcd.c, pgcd/main.c),

@@ -235,6 +235,23 @@ class Gathering(unittest.TestCase):
         self.assertIn("tp.zip: not opened, the archives in the students' folders add up to more than 1 MiB",
                       "\n".join(bob.notes))
 
+    def test_an_archive_that_cannot_be_read_leaves_the_others_their_room(self):
+        # alice's comes first and is refused as unreadable: bob's, well
+        # within the bound, is still opened.
+        for student, name, data in (("alice", "tp.zip", b"PK\x03\x04 not really"), ("bob", "tp.zip", None)):
+            folder = os.path.join(self.root, "class", student)
+            os.makedirs(folder)
+            if data is not None:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+            else:
+                with zipfile.ZipFile(os.path.join(folder, name), "w") as z:
+                    z.writestr("pgcd.c", "int main(void) { return 0; }\n")
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened, 1 << 20)
+        alice, bob = found.submissions
+        self.assertIn("tp.zip: not opened, cannot be read", "\n".join(alice.notes))
+        self.assertEqual(sorted(bob.entries), ["pgcd"], bob.notes)
+
     def test_rar_and_7z_through_bsdtar_else_named(self):
         folder = os.path.join(self.root, "class", "alice")
         os.makedirs(folder)
@@ -250,6 +267,13 @@ class Gathering(unittest.TestCase):
             archive.BSDTAR = saved
         if not shutil.which("bsdtar"):
             self.skipTest("no bsdtar here")
+        # What bsdtar says of an archive it cannot read, without the
+        # grader's folders.
+        found = submissions.gather(os.path.join(self.root, "class"), PROGRAMS, [], self.opened)
+        said = "\n".join(found.submissions[0].notes)
+        self.assertIn("tp.rar: not opened, cannot be read, bsdtar says \"", said)
+        self.assertNotIn(self.root, said)
+        self.assertNotIn(self.opened, said)
         os.remove(os.path.join(folder, "tp.rar"))
         work = os.path.join(self.root, "made")
         make_tree(work, {"pgcd.c": "int main(void) { return 0; }\n"})
@@ -339,6 +363,26 @@ class Archives(unittest.TestCase):
         """A folder of its own for the next archive, beside the decoy."""
         folder = tempfile.mkdtemp(dir=self.root)
         return folder
+
+    def test_utf_8_names_without_their_mark_keep_their_accents(self):
+        # Linux's and macOS's zip write UTF-8 names without marking them:
+        # made here from ASCII names of the same length, whose bytes are
+        # then replaced, so that the mark stays unset.
+        table = [("UTF-8 unmarked", "Lefèvre Amélie_1_assignsubmission_file_/pgcd.c".encode("utf-8"),
+                  "Lefèvre Amélie_1_assignsubmission_file_/pgcd.c"),
+                 ("CP437", "Lef\x8avre/pgcd.c".encode("latin-1"), "Lefèvre/pgcd.c")]
+        for words, name, expected in table:
+            with self.subTest(words):
+                self.path = os.path.join(self.fresh(), "class.zip")
+                placeholder = b"x" * len(name)
+                with zipfile.ZipFile(self.path, "w") as z:
+                    z.writestr(placeholder.decode("ascii"), "int main(void) { return 0; }\n")
+                with open(self.path, "rb") as f:
+                    data = f.read()
+                with open(self.path, "wb") as f:
+                    f.write(data.replace(placeholder, name))
+                folder, _ = self.extract(self.path)
+                self.assertTrue(os.path.isfile(os.path.join(folder, *expected.split("/"))), os.listdir(folder))
 
     def tar(self, entries):
         self.path = os.path.join(self.fresh(), "class.tar.gz")
@@ -596,6 +640,87 @@ class CaseReports(unittest.TestCase):
         self.assertFalse(running.read_facts(facts)[3])
 
 
+    def test_an_input_beyond_a_quarter_of_a_mib_is_replayed_whole(self):
+        # The runner gives an input whole up to a MiB, else its first bytes
+        # and its size: the replay file holds what it gave, named as cut
+        # only in the second case.
+        facts = os.path.join(self.scratch.name, "facts.jsonl")
+        large = "".join("%d\n" % n for n in range(60000))  # 348890 bytes
+        table = [("given whole", {"input": large}, "alice/pgcd-1.input", large.encode()),
+                 ("cut by the runner", {"input": large[:65536], "input_size": 2 << 20, "input_truncated": True},
+                  "alice/pgcd-1.first-65536-bytes.input", large[:65536].encode())]
+        for words, fields, name, replayed in table:
+            with self.subTest(words):
+                with open(facts, "w") as f:
+                    f.write(json.dumps(dict({"event": "run", "program": "pgcd", "out": "", "ended": "exited"},
+                                            **fields)) + "\n")
+                runs = running.read_facts(facts)[0]
+                results = sample_results()
+                results.students[0].programs[0].cases[1].runs = runs
+                files = report.render(results)
+                self.assertEqual(files[name], replayed)
+                self.assertEqual([f for f in files if f.endswith(".input")], [name])
+
+    def test_how_the_runs_of_a_case_ended_is_read_without_decoding_them(self):
+        facts = os.path.join(self.scratch.name, "facts.jsonl")
+
+        def run(ended, out="", **more):
+            # As the runner writes a run's line: fields after ", ", the
+            # bytes' fields before how the run ended.
+            fields = dict({"event": "run", "case": "P.D", "program": "pgcd", "input": "1\n", "out": out}, **more)
+            fields.update(status=0, signal=0, ended=ended, seconds=0.01, cpu_seconds=0.0, cpu_limit=10)
+            return json.dumps(fields, separators=(", ", ": ")) + "\n"
+
+        failure = json.dumps({"event": "failure", "message": ', "ended": "waiting"'}, separators=(", ", ": ")) + "\n"
+        table = [("no run", "", True),
+                 ("every run ended by itself", run("exited") + run("signalled"), True),
+                 ("a run stopped", run("exited") + run("computing"), False),
+                 ("a run left waiting", run("waiting"), False),
+                 ("a line cut short", run("exited")[:-1], False),
+                 ("a line cut before its end", run("exited")[:40] + "\n", False),
+                 ("a program that writes the field itself", run("waiting", out='x", "ended": "exited"'), False),
+                 ("a long output", run("exited", out="x" * (3 << 20)), True),
+                 ("other lines are not runs", failure + run("exited"), True)]
+        for words, content, ended in table:
+            with self.subTest(words):
+                with open(facts, "w") as f:
+                    f.write(content)
+                self.assertIs(running.runs_ended(facts), ended)
+        os.remove(facts)
+        self.assertTrue(running.runs_ended(facts))
+
+
+class LauncherWords(unittest.TestCase):
+    """What the launcher says when it cannot start a program reaches the
+    reader in the reader's language."""
+
+    def test_every_line_of_the_launcher_has_its_words(self):
+        import re
+        with open(confine.SOURCE, encoding="utf-8") as file:
+            source = file.read()
+        said = {bytes(text, "utf-8").decode("unicode_escape")
+                for text in re.findall(r'\b(?:give_up|complain)\("((?:[^"\\]|\\.)*)"', source)}
+        self.assertGreater(len(said), 10)
+        self.assertEqual(sorted(said - set(confine.LAUNCHER_LINES)), [])
+
+    def test_a_line_of_the_launcher_is_said_in_french_and_the_rest_kept(self):
+        try:
+            i18n.set_language("fr")
+            table = [("a compiler's messages", "tri.c:3: error: x\njail: cannot run /usr/bin/cc: Permission denied",
+                      False, "tri.c:3: error: x\nle lanceur : impossible d'exécuter /usr/bin/cc : Permission denied"),
+                     ("a number", "jail: every user from 60000 to 60999 is taken", False,
+                      "le lanceur : tous les utilisateurs de 60000 à 60999 sont pris"),
+                     ("a run's bytes", "jail: cannot run /s0/bin/tr\xc3\xa9: Exec format error", True,
+                      "le lanceur : impossible d'exécuter /s0/bin/tré : Exec format error"
+                      .encode("utf-8").decode("latin-1")),
+                     ("a program's own line", "jail said: cannot run x: y", False, "jail said: cannot run x: y")]
+            for words, text, raw, expected in table:
+                with self.subTest(words):
+                    self.assertEqual(confine.launcher_words(text, as_bytes=raw), expected)
+        finally:
+            i18n.set_language("en")
+
+
 class BuildLock(unittest.TestCase):
     def test_a_second_run_cannot_take_the_build_while_one_holds_it(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -846,6 +971,115 @@ class RunCgroups(unittest.TestCase):
                 for path in (dead, live):
                     if os.path.isdir(path):
                         os.rmdir(path)
+
+
+class LauncherCache(unittest.TestCase):
+    """The launcher is built once into the cache and copied into each
+    grading's scratch folder; a cached file that another could have
+    written is built again, never used."""
+
+    def prepare(self, cache):
+        with unittest.mock.patch.dict(os.environ, {confine.CACHE_VARIABLE: cache}):
+            scratch = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, scratch, True)
+            jail = confine.prepare(confine.Confinement("none", ""), scratch)
+        # The launcher runs: --tether with a parent that is not its own (none
+        # has the pid 0) ends at once with 127.
+        done = subprocess.run([jail.launcher, "--tether", "0", "/bin/true"], timeout=60)
+        self.assertEqual(done.returncode, 127)
+        with open(jail.launcher, "rb") as file:
+            return file.read()
+
+    def test_built_once_then_copied_and_built_again_when_another_may_write_it(self):
+        with tempfile.TemporaryDirectory() as home:
+            cache = os.path.join(home, "cache")
+            first = self.prepare(cache)
+            (name,) = os.listdir(cache)
+            cached = os.path.join(cache, name)
+            with open(cached, "rb") as file:
+                self.assertEqual(file.read(), first)
+            built = os.stat(cached)
+            self.assertEqual(self.prepare(cache), first)
+            self.assertEqual(os.stat(cached).st_ino, built.st_ino)
+            self.assertEqual(stat.S_IMODE(os.stat(cache).st_mode) & 0o022, 0)
+            table = [("writable by the others", lambda: os.chmod(cached, 0o757)),
+                     ("in a folder the others may write to", lambda: os.chmod(cache, 0o777))]
+            for words, spoil in table:
+                with self.subTest(words):
+                    with open(cached, "r+b") as file:
+                        file.write(b"#!/bin/sh\n")  # no launcher any more
+                    spoil()
+                    self.assertNotEqual(self.prepare(cache)[:10], b"#!/bin/sh\n")
+                    os.chmod(cache, 0o700)
+            self.assertEqual(os.listdir(cache), [name])
+
+    def test_without_a_cache_the_launcher_is_built_in_the_scratch_folder(self):
+        self.assertTrue(self.prepare(""))
+
+
+class RunFolders(unittest.TestCase):
+    def test_a_run_gets_its_folder_in_the_cases_own_where_the_grader_names_it(self):
+        # The settings are a student's; GRADE_RUNS, a case's folder, where
+        # what a run killed with its launcher leaves goes with the case.
+        with tempfile.TemporaryDirectory() as scratch:
+            jail = confine.prepare(confine.Confinement("none", ""), scratch)
+            student, case = os.path.join(scratch, "s0", "runs"), os.path.join(scratch, "s0", "c1", "runs")
+            os.makedirs(case)
+            env = dict(jail.environment(os.path.join(scratch, "s0", "bin"), student), PATH="/usr/bin:/bin")
+            for words, more, where in (("the student's", {}, student), ("the case's", {"GRADE_RUNS": case}, case)):
+                with self.subTest(words):
+                    done = subprocess.run([jail.launcher, "/bin/sh", "-c", 'echo "$HOME"'], env=dict(env, **more),
+                                          stdout=subprocess.PIPE, text=True, timeout=60)
+                    self.assertEqual(os.path.dirname(done.stdout.strip()), where)
+                    self.assertTrue(os.path.basename(done.stdout.strip()).startswith("run-"))
+
+
+class Stages(unittest.TestCase):
+    """The compiles first, the programs with the longest cases first, and
+    each program's cases once it has compiled, the longest first."""
+
+    def test_each_programs_cases_once_it_has_compiled(self):
+        started = []
+        cases = {"pgcd": ["P.Long", "P.Short"], "tri": ["T.Mid"]}
+        ranks = {"P.Long": 0, "T.Mid": 1, "P.Short": 2}
+
+        class Plan:
+            planned = 0
+
+            def jobs(self, index, program):
+                self.planned += len(cases[program])
+                return [running.Job((index, program, name), lambda key=(index, name): started.append(key)
+                                    or CaseResult(key[1], PASSED), (1, ranks[name], index)) for name in cases[program]]
+
+        def compile_job(index, program, ok):
+            return running.Job((index, program), lambda: started.append((index, program)) or Compiled(ok, "cc"),
+                               (0, ranks[cases[program][0]], index))
+
+        compiling = [compile_job(0, "pgcd", True), compile_job(0, "tri", False), compile_job(1, "tri", True)]
+        with tempfile.TemporaryDirectory() as build:
+            compiled, outcomes = running.run_stages(compiling, [(2, "tri")], Plan(), 1, running.Stop(),
+                                                    lambda text: None, unittest.mock.Mock(sessions=None), build)
+        # Student 2's tri is an executable: its case is planned from the
+        # start, and waits only for the compiles, among the others.
+        self.assertEqual(started, [(0, "pgcd"), (0, "tri"), (1, "tri"),
+                                   (0, "P.Long"), (1, "T.Mid"), (2, "T.Mid"), (0, "P.Short")])
+        self.assertEqual({k: c.ok for k, c in compiled.items()}, {(0, "pgcd"): True, (0, "tri"): False,
+                                                                  (1, "tri"): True})
+        self.assertEqual(sorted(outcomes), [(0, "pgcd", "P.Long"), (0, "pgcd", "P.Short"), (1, "tri", "T.Mid"),
+                                            (2, "tri", "T.Mid")])
+
+    def test_once_stopped_what_waits_is_not_started(self):
+        stop = running.Stop()
+        got = {}
+
+        def first():
+            stop.set("stopped by ^C")
+            return "ran"
+
+        jobs = [running.Job("a", first), running.Job("b", lambda: "ran")]
+        running.run_jobs(jobs, 1, stop, lambda key, result: got.__setitem__(key, result) and None, lambda: None,
+                         lambda job: "not run")
+        self.assertEqual(got, {"a": "ran", "b": "not run"})
 
 
 class StaleScratch(unittest.TestCase):
