@@ -8,7 +8,8 @@
 // whole input, as bytes or a file), "input" (chunks of bytes, an empty one
 // for an end of input, or a file). From it: "output" (parts of standard
 // output and error), "waiting" (the program reads and nothing is left),
-// "unreadable" (a file given could not be read), "exit".
+// "unreadable" (a file given could not be read), "exit"; "waiting" and
+// "exit" bring the parts of output not sent yet.
 
 // The page's files as they are served (each address names its content, so
 // that a cache keeps it as long as it is the same), from the page itself.

@@ -220,12 +220,17 @@ function keep(fd, into, at, size) {
 }
 
 // Sends the parts that wait, up to the first that lies in an input buffer
-// still being read; at the end of the run (`all`), every part.
-function post(all = false) {
+// still being read; when the program waits or ends (`all`), every part,
+// with the message that says so (`along`): one message rather than two,
+// the page's thread taking the output and the wait or the end in one turn.
+function post(all = false, along = null) {
   const reading = !all && recycled && chunks.length > 0 && chunks.first().buffer === recycled.bytes.buffer ? recycled.bytes.buffer : null;
   let count = 0;
   while (count < pending.length && pending[count][1].buffer !== reading) count++;
-  if (count === 0) return;
+  if (count === 0) {
+    if (along) postMessage({ ...along, parts: [] });
+    return;
+  }
   const parts = pending.slice(0, count);
   pending = pending.slice(count);
   const buffers = new Set(parts.map(([, part]) => part.buffer));
@@ -244,7 +249,7 @@ function post(all = false) {
   if (recycled && buffers.has(recycled.bytes.buffer)) recycled = null;
   for (const [, part] of parts) pendingSize -= part.length;
   postedAt = performance.now();
-  postMessage({ type: "output", parts: parts.map(([fd, bytes]) => ({ fd, bytes })) }, [...buffers]);
+  postMessage({ type: "output", ...along, parts: parts.map(([fd, bytes]) => ({ fd, bytes })) }, [...buffers]);
 }
 
 const wasi = {
@@ -483,8 +488,7 @@ async function run(module) {
     exports.asyncify_stop_unwind();
     suspended = false;
     spent = null;
-    post(true);
-    postMessage({ type: "waiting" });
+    post(true, { type: "waiting" });
     await nextChunk();
     exports.asyncify_start_rewind(unwindData);
   }
@@ -508,10 +512,9 @@ onmessage = async (event) => {
     // Without a module, the instance prepared (the page sends none only
     // to a worker that holds one of this program).
     const result = await run(message.module);
-    post(true);
     // How long the program ran from its first input on: the page's measures
     // tell the program's time from the host's by it.
-    postMessage({ type: "exit", ...result, readAt, sinceInput: inputAt === null ? null : performance.now() - inputAt });
+    post(true, { type: "exit", ...result, readAt, sinceInput: inputAt === null ? null : performance.now() - inputAt });
   } else if (message.type === "input") {
     const given = message.lines ? message.chunks.flatMap(lines) : message.chunks;
     inputs = inputs.then(() => take(message.file, given));

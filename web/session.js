@@ -300,10 +300,12 @@ export async function start(program, input = null) {
   worker.onmessage = (event) => {
     if (run !== current) return;
     const message = event.data;
-    if (message.type === "output") {
+    // Output comes on its own, and with the program's waits and its end.
+    if (message.parts && message.parts.length > 0) {
       output.take(current, message.parts);
       if (current.firstOutputAt === null) current.firstOutputAt = performance.now();
-    } else if (message.type === "waiting") {
+    }
+    if (message.type === "waiting") {
       if (current.firstWaitAt === null) {
         current.firstWaitAt = performance.now();
         prepareSpare(current.name);
