@@ -172,6 +172,10 @@ export function release() {
   if (!showing && screen.length > 0) pump();
 }
 
+// Whether xterm has laid out all it was written: it lays a write out in a
+// task of its own, after the write's call returns.
+let settled = true;
+
 function pump() {
   showing = true;
   let budget = slice;
@@ -179,10 +183,17 @@ function pump() {
     const entry = screen[0];
     const [data, done] = entry;
     if (typeof data === "function") {
+      // A resize lays out again all the rows xterm holds, so it waits until
+      // xterm has laid out what came before it: the reset before a run
+      // would otherwise be resized with the last run's rows still there
+      // (30 to 40 ms of the page's thread after a 100 MB run), and again
+      // when the new output widens it.
+      if (!settled) break;
       screen.shift();
       data();
       continue;
     }
+    settled = false;
     if (data.length > budget) {
       const text = typeof data === "string";
       term.write(text ? data.slice(0, budget) : data.subarray(0, budget));
@@ -201,6 +212,7 @@ function pump() {
   // The next slice once xterm has laid this one out.
   sliceAt = performance.now();
   term.write("", () => {
+    settled = true;
     const took = performance.now() - sliceAt;
     if (took < SLICE_MS) slice = Math.min(SLICE_MOST, slice * 2);
     else if (took > 2 * SLICE_MS) slice = Math.max(SLICE_LEAST, slice / 2);
