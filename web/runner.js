@@ -460,12 +460,13 @@ async function take(file, given) {
   return input;
 }
 
-// The last run's output, handed over by the page with the start: the page's
-// thread would otherwise free its buffers at a collection of garbage in the
-// middle of this run, which 100 MB of new output arriving sets off (a
-// collection of 5 to 7 ms, and 15 ms more sweeping the old buffers away,
-// the page's handling of the program's end waiting behind them). Held here
-// until the program first waits, or freed with the worker at its end.
+// The last run's output, handed over by the page with the start of a run
+// given its whole input: the page's thread would otherwise free its buffers
+// at a collection of garbage in the middle of this run, which 100 MB of new
+// output arriving sets off (a collection of 5 to 7 ms, and 15 ms more
+// sweeping the old buffers away, the page's handling of the program's end
+// waiting behind them). Held here until the program first waits (left then
+// to this worker's own collections), or freed with the worker at its end.
 let spent = null;
 
 async function run(module) {

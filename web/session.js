@@ -198,8 +198,9 @@ const terminalHandlers = { key: keyEvent, data: typed, paste: typed, visible: ()
 export async function start(program, input = null) {
   // The last run's output, once the terminal has laid out what it showed of
   // it: nothing reads it again (« Copier » and the others take the run on
-  // screen), and it goes to this run's worker (see runner.js).
-  const spent = run && run.drawn ? output.buffers(run) : [];
+  // screen), and it goes to the worker of a run given its whole input (see
+  // runner.js), which runs to its end and is then ended with all it holds.
+  const spent = input !== null && run && run.drawn ? output.buffers(run) : [];
   stopRun();
   untyped.length = 0;
   for (const link of list.querySelectorAll("a"))
