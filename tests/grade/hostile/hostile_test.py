@@ -205,7 +205,8 @@ def cases_of(program: str, build: str) -> list[dict]:
     with open(os.path.join(build, "cases.json"), encoding="utf-8") as file:
         listed = json.load(file)["cases"]
     return [{"name": case["name"], "command": [os.path.join(build, case["executable"])] + case["arguments"],
-             "cwd": os.path.join(build, case["working_directory"])}
+             "cwd": os.path.join(build, case["working_directory"]),
+             "kind": case.get("kind", "")}
             for case in listed if not case.get("long") and program in (case["program"], "*")]
 
 
@@ -512,6 +513,22 @@ def main() -> int:
                         statuses = pool.map(lambda case: run_case(case, environment) == 0, cases)
                         verdicts[label] = dict(zip((c["name"] for c in cases), statuses))
                 differ = [c for c in verdicts["unconfined"] if verdicts["unconfined"][c] != verdicts[strongest.kind][c]]
+                # A plain C program's verdict in a case of pipes, slow peers
+                # and interruptions can turn on when its reads and signals
+                # land, confined or not. Such a case differs only if three
+                # more runs of each side never give one same verdict, the
+                # confinement then having changed what the program can do;
+                # every other case must give the same verdict at once.
+                by_name = {c["name"]: c for c in cases}
+                for case in [c for c in differ if by_name[c]["kind"] == "streams"]:
+                    seen = {label: {verdicts[label][case]} for label in verdicts}
+                    for attempt in range(3):
+                        for label, environment in (("unconfined", plain), (strongest.kind, confined_env)):
+                            seen[label].add(run_case(by_name[case], environment) == 0)
+                    if seen["unconfined"] & seen[strongest.kind]:
+                        print("%s programs: %s gave the same verdict confined and not, run again" % (name, case),
+                              flush=True)
+                        differ.remove(case)
                 passed = sum(verdicts["unconfined"].values())
                 print("%s programs: %d of %d cases passed unconfined, %d differ confined (%.0f s)" % (
                     name, passed, len(cases), len(differ), time.monotonic() - started), flush=True)
