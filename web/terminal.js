@@ -125,7 +125,7 @@ let held = null;
 // from the output's first bytes rather than from the run's start: a chosen
 // file takes its own time to be read (50 to 100 ms for 100 MB), and a timer
 // counted from the choice would fire in the middle of the program's run,
-// the reset of a full terminal holding the page for 20 to 30 ms there.
+// xterm's work on the page's thread then holding the program's end.
 export const WITH_OUTPUT = "with output";
 
 // Gives the terminal `data` (a string or bytes); `done` is called once
