@@ -29,6 +29,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { findChromium, launchOptions } from "../../web/headless.mjs";
 import { serveFolder } from "../../web/static-server.mjs";
 
 const options = { runs: "5" };
@@ -227,29 +228,12 @@ async function pastes() {
   }
 }
 
-const chromium =
-  process.env.CHROMIUM ||
-  (process.env.PATH || "")
-    .split(path.delimiter)
-    .map((dir) => path.join(dir, "chromium"))
-    .find((candidate) => fs.existsSync(candidate));
+const chromium = findChromium();
 if (!chromium) {
   console.error("web.mjs: no chromium on PATH; install it (apt-get install chromium) or set CHROMIUM");
   process.exit(1);
 }
-const browser = await puppeteer.launch({
-  executablePath: chromium,
-  headless: true,
-  // The machine's network may be closed: nothing is fetched but the page.
-  args: [
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--no-first-run",
-    "--disable-quic",
-    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-  ],
-});
+const browser = await puppeteer.launch(launchOptions(chromium));
 const server = await serveFolder(options.page);
 const { address } = server;
 const rows = [];

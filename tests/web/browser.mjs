@@ -26,6 +26,7 @@ import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { findChromium, launchOptions } from "../../web/headless.mjs";
 import { serveFolder } from "../../web/static-server.mjs";
 
 const SKIP = 77;
@@ -47,17 +48,6 @@ const require = createRequire(path.resolve(options.modules, "..", "package.json"
 const puppeteer = require("puppeteer-core");
 const { AxePuppeteer } = require("@axe-core/puppeteer");
 const registered = JSON.parse(fs.readFileSync(options.programs, "utf8")).programs.map((p) => p.name);
-
-// Chromium: the CHROMIUM setting, or the first of the usual names on PATH.
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable"])
-    for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  return null;
-}
 
 // A case is a list of keys: a string is typed then Enter; { midline } is
 // typed then Ctrl-D, which sends it without a new line. Once the keys are
@@ -150,19 +140,7 @@ if (!chromium) {
 }
 let browser;
 try {
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    // The machine's network may be closed: nothing is fetched but the page.
-    args: [
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-      "--disable-quic",
-      ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-    ],
-  });
+  browser = await puppeteer.launch(launchOptions(chromium));
 } catch (error) {
   console.log(`browser tests skipped: chromium (${chromium}) cannot start: ${error.message.split("\n")[0]}`);
   process.exit(SKIP);
