@@ -142,22 +142,27 @@ def _tar_members(archive: tarfile.TarFile) -> Iterator[_Member]:
             yield _Member(info.name, "other", info.mode)
 
 
+def _parts(name: str) -> tuple[bool, list[str]]:
+    """An entry's path: whether it is absolute (or names a drive), and its
+    parts between slashes (either way), without the empty ones and "."."""
+    name = name.replace("\\", "/")
+    absolute = name.startswith("/") or (len(name) > 1 and name[1] == ":")
+    return absolute, [p for p in name.split("/") if p not in ("", ".")]
+
+
 def _clean(name: str) -> Optional[str]:
     """The entry's path relative to the folder, or None when it may not be
     written there (absolute, or climbing out)."""
-    name = name.replace("\\", "/")
-    if name.startswith("/") or (len(name) > 1 and name[1] == ":"):
-        return None
-    parts = [p for p in name.split("/") if p not in ("", ".")]
-    if ".." in parts or not parts:
+    absolute, parts = _parts(name)
+    if absolute or ".." in parts or not parts:
         return None
     return "/".join(parts)
 
 
 def _is_top(name: str) -> bool:
     """Whether the entry's path names nothing below the archive's top."""
-    name = name.replace("\\", "/")
-    return not name.startswith("/") and all(part in ("", ".") for part in name.split("/"))
+    absolute, parts = _parts(name)
+    return not absolute and not parts
 
 
 def extract(path: str, folder: str, size_limit: int = SIZE_LIMIT, entry_limit: int = ENTRY_LIMIT,

@@ -32,6 +32,7 @@ import fcntl
 import hashlib
 import os
 import pwd
+import re
 import shutil
 import signal
 import stat
@@ -102,7 +103,6 @@ LAUNCHER_LINES = {
 def _launcher_pattern(words: str, said: str):
     """A line of the launcher's, as a pattern whose groups are named as the
     placeholders of what is said instead, in their order."""
-    import re
     names = re.findall(r"%\((\w+)\)s", said)
     parts = re.split(r"(%lld|%s)", words)
     pattern, taken = "", 0
