@@ -61,8 +61,11 @@ export function loadTerminal(files, handlers) {
       fit = new FitAddon();
       term.loadAddon(fit);
       term.open(terminalElement);
-      // For the browser tests, as window.run.
+      // For the browser tests, as window.run: the terminal, and a promise
+      // kept once it has laid out all it was given and run what waited on
+      // it (the page's own scrolls among them).
       window.terminal = term;
+      window.shown = () => new Promise((resolve) => show("", resolve));
       visible = handlers.visible;
       term.attachCustomKeyEventHandler(handlers.key);
       term.onData(handlers.data);

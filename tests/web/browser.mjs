@@ -216,8 +216,25 @@ async function choose(name) {
   await page.evaluate(() => {
     window.run = null;
   });
-  await page.click(`nav a[data-name="${name}"]`);
+  await press(`nav a[data-name="${name}"]`);
   await page.waitForFunction((n) => window.run && window.run.name === n, {}, name);
+}
+
+// Waits until the page has stopped moving: it scrolls its terminal, and a
+// run's new output, into view once the terminal has laid out what it was
+// given, and a click aimed before such a scroll lands where the element was.
+async function steady(on = page) {
+  await on.evaluate(async () => {
+    if (window.shown) await window.shown();
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+}
+
+// Clicks (or taps) as a user would, once the page is steady.
+async function press(selector, on = page, tap = false) {
+  await steady(on);
+  if (tap) await on.tap(selector);
+  else await on.click(selector);
 }
 
 async function ctrl(key) {
@@ -309,21 +326,21 @@ try {
     await page.keyboard.press("Enter");
     now = await settle(now.waits);
     await page.keyboard.type("sans fin");
-    await page.click("#eof");
+    await press("#eof");
     now = await settle(now.waits);
     check("« Fin de l'entrée » mid-line sends the typed part, and the program waits on", !now.ended);
-    await page.click("#eof");
+    await press("#eof");
     now = await settle(now.waits);
     compare("statistiques ended by « Fin de l'entrée »", nativeRun("statistiques", "abcY\nsans fin"), { stdout: await stdout(), status: now.status });
 
     await choose("pgcd");
     now = await settle(0);
-    await page.click("#stop");
+    await press("#stop");
     await page.waitForFunction(() => window.run.ended);
     now = await state();
     const shown = await page.$eval("#status", (element) => element.textContent);
     check("« Arrêter » stops the program, status 130 shown", now.status === 130 && shown.includes("130"), shown);
-    await page.click("#again");
+    await press("#again");
     await page.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0 && !window.run.ended);
     await page.keyboard.type("1071");
     await page.keyboard.press("Enter");
@@ -356,6 +373,7 @@ try {
     await context.overridePermissions(address.replace(/\/$/, ""), ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
     await choose("pgcd");
     await settle(0);
+    await steady();
     const first = (await rows())[0];
     const box = await page.$eval("#terminal .xterm-screen", (element) => {
       const r = element.getBoundingClientRect();
@@ -401,7 +419,7 @@ try {
       element.value = value;
     }, content);
     const started = await page.evaluate(() => performance.now());
-    await page.click("#send-text");
+    await press("#send-text");
     await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
     const run = await page.evaluate(() => ({ ended: window.run.endedAt, fed: window.run.fedAt, status: window.run.status }));
     return { stdout: await stdout(), status: run.status, time: run.ended - started, run: run.ended - run.fed };
@@ -485,7 +503,7 @@ try {
       await page.evaluate(() => {
         if (window.run.ended) window.run.before = true;
       });
-      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
+      const [chooser] = await Promise.all([page.waitForFileChooser(), press("#file")]);
       await chooser.accept([file]);
       await page.waitForFunction(() => !window.run.before && window.run.ended, { timeout: 60000 });
       return { stdout: await stdout(), status: (await state()).status };
@@ -558,7 +576,7 @@ try {
     await choose("pgcd");
     now = await settle(0);
     await page.evaluate(() => navigator.clipboard.writeText("1071\n"));
-    await page.click("#paste");
+    await press("#paste");
     now = await settle(now.waits);
     const sofar = await stdout();
     const whole = nativeRun("pgcd", "1071\n462\n").stdout;
@@ -600,10 +618,10 @@ try {
     }, content);
     const box = await page.evaluate(() => ({ length: document.getElementById("text").value.length, held: !document.getElementById("held").hidden, said: document.getElementById("held").textContent }));
     check("5 MB pasted into the text box is kept aside, the box showing its start", box.held && box.length < 10000 && /caractères/.test(box.said), JSON.stringify(box));
-    await page.click("#send-text");
+    await press("#send-text");
     await page.waitForFunction(() => window.run.ended, { timeout: 120000 });
     compare("statistiques on 5 MB pasted into the text box", nativeRun("statistiques", content), { stdout: await stdout(), status: (await state()).status });
-    await page.click("#drop-held");
+    await press("#drop-held");
     const emptied = await page.evaluate(() => ({ value: document.getElementById("text").value, readOnly: document.getElementById("text").readOnly }));
     check("« Effacer ce texte » gives the box back", emptied.value === "" && !emptied.readOnly, JSON.stringify(emptied));
   }
@@ -665,7 +683,7 @@ try {
     fs.closeSync(out);
     await choose("decalage");
     await settle(0);
-    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#file")]);
+    const [chooser] = await Promise.all([page.waitForFileChooser(), press("#file")]);
     await chooser.accept([file]);
     const flooded = await sampled();
     const flood = await page.evaluate(() => ({ size: window.run.outputSize, stopped: window.run.stopped, status: document.getElementById("status").textContent }));
@@ -812,8 +830,7 @@ try {
     // Chosen from the list of a page just opened, its terminal not loaded yet.
     await sized.goto(address, { waitUntil: "load" });
     await sized.waitForSelector("body[data-ready=true]");
-    if (kind.hasTouch) await sized.tap('nav a[data-name="triangle"]');
-    else await sized.click('nav a[data-name="triangle"]');
+    await press('nav a[data-name="triangle"]', sized, kind.hasTouch);
     await sized.waitForFunction(() => window.run && window.run.name === "triangle" && window.run.waits > 0);
     let seen = await row("Bonjour, jusqu'a quelle ligne");
     check(`${at}, triangle chosen in the list shows its whole terminal and its prompt`, seen.rowInView && seen.terminalInView && seen.focused, JSON.stringify(seen));
@@ -845,14 +862,12 @@ try {
       window.run = null;
       scrollTo(0, 0);
     });
-    if (kind.hasTouch) await sized.tap('nav a[data-name="statistiques"]');
-    else await sized.click('nav a[data-name="statistiques"]');
+    await press('nav a[data-name="statistiques"]', sized, kind.hasTouch);
     await sized.waitForFunction(() => window.run && window.run.name === "statistiques" && window.run.waits > 0);
     await sized.$eval("#text", (element) => {
       element.value = "Bonjour\nTout le Monde 2024\n";
     });
-    if (kind.hasTouch) await sized.tap("#send-text");
-    else await sized.click("#send-text");
+    await press("#send-text", sized, kind.hasTouch);
     await sized.waitForFunction(() => window.run.ended && window.run.drawn);
     seen = await row("nb_char");
     check(`${at}, a text sent from the box shows the first line of the output in view`, seen.rowInView, JSON.stringify(seen));
@@ -894,7 +909,7 @@ try {
     }, registered);
     check("the service worker caches every other module", cached.length === registered.length - 1 && !cached.includes("pgcd"), cached.join(" "));
     missing.clear();
-    await fresh.click("#retry");
+    await press("#retry", fresh);
     await fresh.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0, { timeout: 30000 });
     const prompt = await fresh.evaluate(() => String.fromCharCode(...window.run.stdout.flatMap((part) => [...part])));
     check("after the retry the module runs", prompt.startsWith("Entrez a svp :"), JSON.stringify(prompt));
@@ -1012,7 +1027,7 @@ try {
       said,
     );
     missing.clear();
-    await fresh.click("#retry");
+    await press("#retry", fresh);
     await fresh.waitForFunction(() => window.run && window.run.name === "pgcd" && window.run.waits > 0, { timeout: 30000 });
     check("after the retry the terminal loads and the program runs", (await fresh.$eval("#loading", (element) => element.hidden)) === true);
     await context.close();
