@@ -16,7 +16,7 @@ from dataclasses import dataclass
 
 from .confine import kill_group
 from .records import Compiled
-from .i18n import _
+from .i18n import N_, _
 
 C_FLAGS = ["-std=c11", "-O2", "-fwrapv", "-Wall"]
 CXX_FLAGS = ["-std=c++17", "-O2", "-fwrapv", "-Wall"]
@@ -38,6 +38,15 @@ class Compiler:
         """The line printed at the top of a report."""
         words = " ".join(self.command + self.flags + ["FILE"] + self.libraries)
         return "%s: %s%s" % (language, words, " (%s)" % self.version if self.version else "")
+
+
+# What is said of a compile that the run's stop kept from being done, or
+# from being used: the stop's reason as why.
+NOT_COMPILED = N_("not compiled: %(why)s")
+
+
+def not_compiled(why: str, command: str = "") -> Compiled:
+    return Compiled(False, command, [_(NOT_COMPILED) % {"why": why}])
 
 
 def choose(cc: str | None, cflags: str | None, language: str = "c") -> Compiler:
@@ -249,8 +258,8 @@ def compile_jobs(found, names: list[str], compilers: dict[str, Compiler], scratc
 def _compile_job(chosen, entry, output, scratch, holder, stop, jail, program):
     def job() -> Compiled:
         if stop:
-            return Compiled(False, "", [_("not compiled: %(why)s") % {"why": stop.reason}])
+            return not_compiled(stop.reason)
         done = compile_one(chosen, entry.path, entry.shown, output, scratch, holder.sessions, jail, program,
                            entry.language, entry.others)
-        return Compiled(False, done.command, [_("not compiled: %(why)s") % {"why": stop.reason}]) if stop else done
+        return not_compiled(stop.reason, done.command) if stop else done
     return job

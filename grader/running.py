@@ -511,7 +511,7 @@ def run_stages(compiling: list[Job], ready: list[tuple[int, str]], plan: Plan, c
     already); ({(student's index, program): Compiled}, {(student's index,
     program, case): CaseResult}). A run that ends whole keeps how long each
     case took, for the next plan."""
-    from .records import Compiled
+    from .compiler import not_compiled
     compiled: dict = {}
     outcomes: dict = {}
     keys = {job.key for job in compiling}
@@ -526,7 +526,7 @@ def run_stages(compiling: list[Job], ready: list[tuple[int, str]], plan: Plan, c
     def stopped(job: Job):
         why = stop.reason
         if job.key in keys:
-            return Compiled(False, "", [_("not compiled: %(why)s") % {"why": why}])
+            return not_compiled(why)
         return CaseResult(job.key[2], NOT_RUN, _("not run: %(why)s") % {"why": why})
 
     def progress() -> None:

@@ -7,6 +7,7 @@ import re
 from dataclasses import dataclass, field
 from typing import Optional
 
+from .compiler import NOT_COMPILED, not_compiled
 from .hints import ended_words, failure_words, hints
 from .i18n import _
 from .records import (COUNTED, KINDS, NOT_RUN, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, V_PASSED, V_WRONG,
@@ -272,7 +273,6 @@ def assemble(results: Results, found, names: list[str], compiled, outcomes, stop
     compiled and run, into results.students; the seconds each case took,
     by (student, program, case). A program that a stop left unfinished
     (not compiled, or counted cases not run) is marked interrupted."""
-    from .records import Compiled
     seconds: dict[tuple[str, str, str], float] = {}
     for index, sub in enumerate(found):
         record = StudentResult(sub.student, sub.submitted, list(sub.notes), name=sub.name,
@@ -287,11 +287,11 @@ def assemble(results: Results, found, names: list[str], compiled, outcomes, stop
                 result.verdict = V_ABSENT
                 result.cases = [CaseResult(c.name, NOT_RUN, _("not submitted")) for c in mine]
             elif entry.language != "executable" and (done is None or not done.ok):
-                result.compiled = done or Compiled(False, "", [_("not compiled: %(why)s") % {"why": stopped}])
+                result.compiled = done or not_compiled(stopped)
                 unfinished_compile = bool(stopped) and (done is None or any(
-                    e.startswith(_("not compiled: %(why)s") % {"why": ""}) for e in done.errors))
+                    e.startswith(_(NOT_COMPILED) % {"why": ""}) for e in done.errors))
                 result.verdict = V_INTERRUPTED if unfinished_compile else V_COMPILE_ERROR
-                result.cases = [CaseResult(c.name, NOT_RUN, _("not compiled: %(why)s") % {"why": stopped} if unfinished_compile
+                result.cases = [CaseResult(c.name, NOT_RUN, _(NOT_COMPILED) % {"why": stopped} if unfinished_compile
                                            else _("does not compile")) for c in mine]
             else:
                 result.compiled = done
