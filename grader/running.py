@@ -361,7 +361,9 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
         status, reason = read_report(report, case.name)
         if status == PASSED and not timed_out and returncode == 0:
             # A case passed keeps none of its runs' bytes: only how each
-            # ended is read (the facts of a case run megabytes).
+            # ended is read (the facts of a case run megabytes). Where every
+            # run ended by itself, the launcher killed whatever each left:
+            # there is nothing to look for.
             if runs_ended(facts):
                 sessions.discard(process.pid)
                 ended = True
@@ -380,11 +382,6 @@ def run_case(case: Case, build: str, programs_dir: str, scratch: str, environmen
             reason = _("it failed without details")
         if status == FAILED and reason and returncode < 0:
             reason += " " + _("(its test was ended by signal %(signal)d)") % {"signal": -returncode}
-        if status == PASSED and all(r.ended in ("exited", "signalled") for r in runs):
-            # Every run ended by itself, and the launcher killed whatever
-            # each left: there is nothing to look for.
-            sessions.discard(process.pid)
-            ended = True
         return CaseResult(case.name, status, reason, runs, differences, failures, seconds=seconds)
     finally:
         if not ended:
