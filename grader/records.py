@@ -12,12 +12,6 @@ from typing import Any, Optional
 # The kinds of cases. Only "described" counts in a score.
 KINDS = ("described", "implementer", "mended", "streams")
 COUNTED = "described"
-KIND_TITLES = {
-    "described": "as described",
-    "implementer": "left to the implementer",
-    "mended": "mended",
-    "streams": "streams",
-}
 
 # Case statuses. Anything but "passed" is not a pass.
 PASSED, FAILED, UNCHECKED, NOT_RUN = "passed", "failed", "unchecked", "not run"
