@@ -18,14 +18,13 @@ import json
 import os
 import re
 import unicodedata
-from typing import Optional
 
 from .confine import launcher_words
 from .hints import ended_sentence, ended_words, failure_words, hints, kind_words, restates_the_end
-from .i18n import N_, _, decimal, language, ngettext, pgettext
+from .i18n import _, decimal, language, ngettext, pgettext
 from .records import (COUNTED, PASSED, UNCHECKED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Case, CaseResult,
                       Difference, ProgramResult, Results, Run, StudentResult)
-from .scoring import (by_kind, cell, counted, cpu_limit, main_run, mark, program_verdict, student_total,
+from .scoring import (by_kind, counted, cpu_limit, main_run, mark, program_verdict, shown_cell, student_total,
                       telling_order)
 from .text import as_bytes, html_bytes, plain
 
@@ -159,7 +158,7 @@ def class_page(results: Results, names: dict[str, str]) -> str:
         for program in results.programs:
             result = by_program.get(program.name)
             verdict = program_verdict(results, result) if result else V_ABSENT
-            text = _cell(results, result)
+            text = shown_cell(results, result)
             cells.append('<td class="%s">%s</td>' % (_verdict_class(verdict), _e(text)))
         given = mark(results, student)
         out.append('<tr><td><a href="%s.html">%s</a></td>%s<td>%s</td><td>%s</td></tr>\n' % (
@@ -221,17 +220,6 @@ def _program_line(results: Results, program: ProgramResult) -> str:
 
 
 # The words a cell may hold instead of passed/total, as scoring writes them.
-_CELL_WORDS = (N_("absent"), N_("compile error"), N_("interrupted"))
-
-
-def _cell(results: Results, program: Optional[ProgramResult]) -> str:
-    """A class page's cell: passed/total, or why there is none."""
-    if program is None:
-        return _("absent")
-    said = cell(results, program)
-    return _(said) if said in _CELL_WORDS else said
-
-
 def program_description(results: Results, name: str) -> str:
     """The program's description from the manifest, in the reader's language
     when the catalog has it."""

@@ -9,7 +9,7 @@ from typing import Optional
 
 from .compiler import NOT_COMPILED, not_compiled
 from .hints import ended_words, failure_words, hints
-from .i18n import _
+from .i18n import N_, _
 from .records import (COUNTED, KINDS, NOT_RUN, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, V_PASSED, V_WRONG,
                       Case, CaseResult, Difference, ProgramResult, Results, Run, StudentResult)
 from .text import quoted
@@ -85,6 +85,19 @@ def cell(results: Results, program: ProgramResult) -> str:
     if program.verdict == V_COMPILE_ERROR:
         return "compile error"
     return counted(results, program).cell()
+
+
+# The words of cell(), which the gradebook keeps as they are, for a reader.
+_CELL_WORDS = (N_("absent"), N_("compile error"), N_("interrupted"))
+
+
+def shown_cell(results: Results, program: Optional[ProgramResult]) -> str:
+    """cell() for a page or the terminal: passed/total, or why there is
+    none in the reader's language (absent where there is no program)."""
+    if program is None:
+        return _("absent")
+    said = cell(results, program)
+    return _(said) if said in _CELL_WORDS else said
 
 
 def everything_passed(results: Results) -> bool:

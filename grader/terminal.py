@@ -10,9 +10,9 @@ from typing import TextIO
 
 from .confine import launcher_words
 from .hints import kind_short, kind_words
-from .i18n import N_, _, decimal, ngettext
+from .i18n import _, decimal, ngettext
 from .records import COUNTED, KINDS, PASSED, V_ABSENT, V_COMPILE_ERROR, V_INTERRUPTED, Results
-from .scoring import beyond, by_kind, cell, counted, everything_passed, mark, merged, student_total
+from .scoring import beyond, by_kind, counted, everything_passed, mark, merged, shown_cell, student_total
 from .text import plain
 
 BEYOND = [k for k in KINDS if k != COUNTED]
@@ -57,7 +57,7 @@ def class_table(results: Results, out: TextIO, width: int = 120) -> None:
         for name in handed:
             program = by_program.get(name)
             row.append("-" if program is None or program.verdict == V_ABSENT else
-                       _("no compile") if program.verdict == V_COMPILE_ERROR else _cell(results, program))
+                       _("no compile") if program.verdict == V_COMPILE_ERROR else shown_cell(results, program))
         row.append(student_total(results, student).cell())
         if marked:
             given = mark(results, student)
@@ -74,15 +74,6 @@ def _number(value: float) -> str:
     return decimal(value, "%.2f").rstrip("0").rstrip(".,")
 
 
-def _cell(results: Results, program) -> str:
-    """A cell: passed/total, or the words of scoring's cell for a program
-    with none (interrupted)."""
-    said = cell(results, program)
-    return _(said) if said in _CELL_WORDS else said
-
-
-# The words a cell may hold instead of passed/total, as scoring writes them.
-_CELL_WORDS = (N_("absent"), N_("compile error"), N_("interrupted"))
 
 
 def student_table(results: Results, out: TextIO, width: int = 120) -> None:
@@ -99,7 +90,7 @@ def student_table(results: Results, out: TextIO, width: int = 120) -> None:
             rows.append([program.program, _("does not compile")] + [""] * len(shown))
         else:
             tallies = by_kind(results, program)
-            rows.append([program.program] + [_cell(results, program) if k == COUNTED else
+            rows.append([program.program] + [shown_cell(results, program) if k == COUNTED else
                                              tallies[k].cell() if tallies[k].total else "-"
                                              for k in [COUNTED] + shown])
     if len(rows) > 1:
